@@ -9,6 +9,8 @@ packages=(
   clang libclang-rt-14-dev
   python3-pyftpdlib vsftpd
   curl lftp
+  qt6-base-dev qt6-svg-dev qt6-translations-l10n libgl-dev
+  xvfb xauth xdotool imagemagick fonts-dejavu-core
 )
 
 missing=()
