@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <clocale>
 
+#include "ui/event_pump.h"
 #include "ui/qt_message_box.h"
 
 namespace quillmar {
@@ -40,6 +41,7 @@ void SetUpApplication(QApplication& app) {
   LoadGermanTranslation(app);
   QApplication::setFont(ProgramFont());
   InstallQtMessageBox();
+  InstallEventPump();
 }
 
 }  // namespace quillmar

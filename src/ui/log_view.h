@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/logger.h"
+
+namespace quillmar {
+
+// The protocol pane: the newest log lines on black, each in the colour of its level (0 silver,
+// 1 lime, 2 aqua, 3 red, 4 and 5 white). Holds at most MaxLines lines and cuts down to MinLines
+// in one change; jumps to the newest line on every change.
+class TLogCtrl : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit TLogCtrl(QWidget* parent = nullptr);
+
+  void AddLine(int level, const std::string& text);
+  void Clear();
+
+  int MaxLines = 500;
+  int MinLines = 450;
+
+  int LineCount() const;
+  int LineLevel(int index) const;
+  const std::string& LineText(int index) const;
+};
+
+// The logger that writes into a log view (not owned); no prefix, the colour takes its place.
+class TCtrlLogger : public TLogger {
+ public:
+  explicit TCtrlLogger(TLogCtrl* ctrl) : Ctrl(ctrl) {}
+  void WriteLine(int Level, std::string_view Line) override;
+
+  TLogCtrl* Ctrl;
+};
+
+}  // namespace quillmar
