@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Starts quillmar under Xvfb on a demo site served by pyftpdlib, presses F5 (comparison) and F9
+# (compare and run), closes it through "Pro&fil" / "&Beenden" and checks what it left behind:
+# the synchronised trees and the window settings in the INI file.
+set -euo pipefail
+quillmar=${1:?program} support=${2:?tests/support} shots=${3:?screenshot dir}
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool"; exit 1; }
+done
+
+work=$(mktemp -d /tmp/quillmar-xvfb.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -f "$work/config/FTP-Protokoll.txt" ] && tail -n 20 "$work/config/FTP-Protokoll.txt"; exit 1; }
+
+# wait_for SECONDS COMMAND...: polls until the command succeeds.
+wait_for() {
+  local limit=$1; shift
+  for _ in $(seq $((limit * 10))); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+# The site: one page newer locally, one only on the server, one only locally.
+mkdir -p "$work/local/css" "$work/remote" "$work/config"
+echo "<h1>neu</h1>" >"$work/local/index.html"
+echo "body {}" >"$work/local/css/style.css"
+echo "<h1>alt</h1>" >"$work/remote/index.html"
+touch -d '2 days ago' "$work/remote/index.html"
+echo "vom Server" >"$work/remote/news.html"
+
+/usr/bin/python3 "$support/pyftpd_server.py" "$work/remote" e2e geheim >"$work/port" \
+  2>"$work/server.log" &
+pids+=($!)
+wait_for 10 test -s "$work/port" || fail "pyftpdlib did not start"
+port=$(head -n 1 "$work/port")
+
+cat >"$work/config/Quillmar.ini" <<INI
+[*Global*]
+File Log=1
+Last Profile=E2E
+[*Profile* E2E]
+FTP Server=127.0.0.1:$port
+PASV Mode=1
+LIST Type=NOP
+User Name=e2e
+Password=67656865696D
+Local Root=$work/local/
+Remote Root=/
+Test Filename=timeslip.txt
+INI
+chmod 600 "$work/config/Quillmar.ini"
+
+QUILLMAR_CONFIG_DIR=$work/config "$quillmar" >"$work/program.log" 2>&1 &
+program=$!
+pids+=($program)
+wait_for 20 xdotool search --onlyvisible --name '^Quillmar' >/dev/null || fail "no window"
+window=$(xdotool search --onlyvisible --name '^Quillmar' | head -n 1)
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 0.5
+
+protocol=$work/config/FTP-Protokoll.txt
+ended() { [ -f "$protocol" ] && grep -q 'QUIT' "$protocol"; }
+
+xdotool key --clearmodifiers F5
+wait_for 30 ended || fail "F5 did not compare"
+sleep 0.5
+mkdir -p "$shots"
+import -window root "$shots/xvfb_after_compare.png"
+
+rm -f "$protocol"
+xdotool key --clearmodifiers F9
+synced() { [ -f "$work/remote/css/style.css" ] && [ -f "$work/local/news.html" ] &&
+  cmp -s "$work/local/index.html" "$work/remote/index.html"; }
+wait_for 60 synced || fail "F9 did not synchronise"
+wait_for 10 ended || fail "the run did not end"
+sleep 0.5
+import -window root "$shots/xvfb_after_run.png"
+
+# "Pro&fil", then the last item "&Beenden".
+xdotool key --clearmodifiers alt+f
+sleep 0.3
+xdotool key --clearmodifiers Up Return
+wait_for 20 bash -c "! kill -0 $program 2>/dev/null" || fail "the window did not close"
+wait "$program" || fail "the program exited with status $?"
+
+ini=$work/config/Quillmar.ini
+grep -q '^Main Form Size=' "$ini" || fail "no placement in the INI file"
+grep -q '^Last Profile=E2E' "$ini" || fail "no last profile in the INI file"
+echo "xvfb end-to-end: ok"
