@@ -3,10 +3,21 @@
 #include <QString>
 #include <array>
 
+// The resources live in a static library: nothing references their object file, so it is
+// registered by hand before the first picture is loaded.
+static void RegisterPictureResources() {
+  static const bool registered = [] {
+    Q_INIT_RESOURCE(pictures);
+    return true;
+  }();
+  (void)registered;
+}
+
 namespace quillmar {
 namespace {
 
 QString FilePicturePath(int index) {
+  RegisterPictureResources();
   return QStringLiteral(":/pictures/file_%1.svg").arg(index);
 }
 
@@ -36,6 +47,7 @@ const QPixmap& FilePixmap(int index) {
 }
 
 QIcon ProgramIcon() {
+  RegisterPictureResources();
   return QIcon(QStringLiteral(":/pictures/quillmar.svg"));
 }
 
