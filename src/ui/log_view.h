@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QString>
+#include <chrono>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +30,28 @@ class TLogCtrl : public QAbstractScrollArea {
   int LineCount() const;
   int LineLevel(int index) const;
   const std::string& LineText(int index) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  struct TLine {
+    int Level;
+    std::string Text;
+    QString Shown;  // Text as drawn: one line, control characters as blanks
+    int Width;      // of Shown in the current font, measured once
+  };
+
+  int LineHeight() const;
+  void RemeasureLines();
+  void UpdateScrollRanges();
+  void Relayout();
+
+  std::deque<TLine> lines_;
+  int widest_ = 0;
+  std::chrono::steady_clock::time_point last_paint_{};
 };
 
 // The logger that writes into a log view (not owned); no prefix, the colour takes its place.
