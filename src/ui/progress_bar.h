@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 
 namespace quillmar {
@@ -28,6 +29,23 @@ class TProgress : public QWidget {
   void SetForeColor(const QColor& value);
   std::uint32_t UpdateMsec() const;
   void SetUpdateMsec(std::uint32_t value);
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  using TClock = std::chrono::steady_clock;
+
+  int min_ = 0;
+  int max_ = 100;
+  int progress_ = 0;
+  TTextAlign text_align_ = TTextAlign::abRight;
+  QColor fore_color_{0, 0, 255};
+  std::uint32_t update_msec_ = 100;
+  // Before this moment a new value is only scheduled for painting.
+  TClock::time_point next_paint_{};
 };
 
 }  // namespace quillmar
