@@ -46,6 +46,7 @@ TLogCtrl::TLogCtrl(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setAutoFillBackground(true);
   horizontalScrollBar()->setTracking(true);
   verticalScrollBar()->setTracking(true);
+  MeasureFont();
   UpdateScrollRanges();
 }
 
@@ -89,13 +90,11 @@ const std::string& TLogCtrl::LineText(int index) const {
   return lines_.at(static_cast<std::size_t>(index)).Text;
 }
 
-int TLogCtrl::LineHeight() const {
-  // The height of a sample with an accent above and descenders below.
-  return std::max(1, fontMetrics().size(Qt::TextSingleLine, QStringLiteral("ÄgyH")).height());
-}
-
-void TLogCtrl::RemeasureLines() {
+void TLogCtrl::MeasureFont() {
   const QFontMetrics metrics = fontMetrics();
+  // The height of a sample with an accent above and descenders below.
+  line_height_ = std::max(1, metrics.size(Qt::TextSingleLine, QStringLiteral("ÄgyH")).height());
+  ascent_ = metrics.ascent();
   widest_ = 0;
   for (TLine& line : lines_) {
     line.Width = metrics.horizontalAdvance(line.Shown);
@@ -104,7 +103,7 @@ void TLogCtrl::RemeasureLines() {
 }
 
 void TLogCtrl::UpdateScrollRanges() {
-  const int height = LineHeight();
+  const int height = line_height_;
   const QSize visible = viewport()->size();
   QScrollBar* vertical = verticalScrollBar();
   // The content is every line plus two pixels below the last one.
@@ -132,8 +131,8 @@ void TLogCtrl::paintEvent(QPaintEvent* event) {
   last_paint_ = std::chrono::steady_clock::now();
   QPainter painter(viewport());
   painter.setFont(font());
-  const int height = LineHeight();
-  const int ascent = fontMetrics().ascent();
+  const int height = line_height_;
+  const int ascent = ascent_;
   const int v = verticalScrollBar()->value();
   const int x = -horizontalScrollBar()->value();
   const int bottom = std::min(viewport()->height(), event->rect().bottom() + 1);
@@ -160,7 +159,7 @@ void TLogCtrl::resizeEvent(QResizeEvent* event) {
 void TLogCtrl::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
-    RemeasureLines();
+    MeasureFont();
     Relayout();
   }
 }

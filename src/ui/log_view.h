@@ -44,13 +44,14 @@ class TLogCtrl : public QAbstractScrollArea {
     int Width;      // of Shown in the current font, measured once
   };
 
-  int LineHeight() const;
-  void RemeasureLines();
+  void MeasureFont();
   void UpdateScrollRanges();
   void Relayout();
 
   std::deque<TLine> lines_;
   int widest_ = 0;
+  int line_height_ = 1;
+  int ascent_ = 0;
   std::chrono::steady_clock::time_point last_paint_{};
 };
 
