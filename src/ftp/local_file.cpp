@@ -94,6 +94,10 @@ std::size_t TSourceFile::ReadBlock(char* Buffer, std::size_t Size) {
   return done;
 }
 
+bool IsTemporaryName(std::string_view Name) {
+  return Name.starts_with(".quillmar-") && Name.ends_with(".part");
+}
+
 TDownloadFile::TDownloadFile(const std::string& FileName)
     : file_name_(FileName), target_(ResolveTarget(FileName)) {
   const std::string directory = DirectoryOf(target_);

@@ -2,8 +2,13 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace quillmar {
+
+// The program's own temporary file names (".quillmar-" ... ".part"), locally for downloads and
+// on the server for uploads. Scans never list them: they are never a user's file.
+bool IsTemporaryName(std::string_view Name);
 
 // The German text of a local file error: "Datei nicht gefunden", "Dateizugriff verweigert",
 // else the system's description.
