@@ -11,7 +11,19 @@ packages=(
   curl lftp
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libgl-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core
+  locales
 )
+
+# Number texts are tested under a German locale, which Debian does not generate by default.
+ensure_german_locale() {
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+  [ "$(id -u)" -eq 0 ] || { echo "Locale de_DE.UTF-8 fehlt (locale-gen als root)" >&2; return 0; }
+  command -v locale-gen >/dev/null || return 0
+  sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >>/etc/locale.gen
+  locale-gen >/dev/null
+}
+ensure_german_locale
 
 missing=()
 for p in "${packages[@]}"; do
@@ -37,3 +49,5 @@ fi
 trap '[ "$made_policy" = 1 ] && rm -f "$policy"' EXIT
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Now that the package "locales" is surely there.
+ensure_german_locale

@@ -212,8 +212,8 @@ void TFtpSocket::DoProgress(TFtpSocket& Sender, std::int64_t Bytes) {
     OnProgress(Sender, Bytes);
 }
 
-void TFtpSocket::ReadListing(TLinkList& List) {
-  ParseListingText(ListingText, List);
+void TFtpSocket::ReadListing(TLinkList& List, bool Recursive) {
+  ParseListingText(ListingText, List, Now(), Recursive);
 }
 
 }  // namespace quillmar

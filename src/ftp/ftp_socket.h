@@ -85,8 +85,9 @@ class TFtpSocket : public TTcpSocket {
   void Retrieve(const std::string& LocalFile, const std::string& RemoteName);
   void Store(const std::string& LocalFile, const std::string& RemoteName);
   void StoreText(const std::string& RemoteName, const std::string& Text);
-  // Parses ListingText into TFtpFile nodes.
-  void ReadListing(TLinkList& List);
+  // Parses ListingText into TFtpFile nodes. Only a recursive listing ("LIST -laR") has section
+  // headers; pass false for the listing of one directory.
+  void ReadListing(TLinkList& List, bool Recursive = true);
 
   std::string User;
   std::string Password;

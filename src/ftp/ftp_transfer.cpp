@@ -207,6 +207,13 @@ void TFtpSocket::MovePassiveData(TTcpSocket& Data, TTransferJob& Job) {
 }
 
 void TFtpSocket::ActiveTransfer(TTransferJob& Job) {
+  // A control connection that is gone has no local address to offer the server; that is the
+  // peer's doing, not a fault of this socket.
+  if (!Connected || !HasHandle()) {
+    Reply.Clear();
+    LastError = 0;
+    RaiseReplyError();
+  }
   sockaddr_in local{};
   if (SocketLocalAddress(Handle, local) != 0)
     SetError(WSAGetLastError());

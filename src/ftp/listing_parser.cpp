@@ -38,7 +38,7 @@ std::string SectionHeader(std::string_view line) {
 
 }  // namespace
 
-void ParseListingText(std::string_view text, TLinkList& list, TDateTime now) {
+void ParseListingText(std::string_view text, TLinkList& list, TDateTime now, bool recursive) {
   list.Clear();
   std::string header;
   std::size_t pos = 0;
@@ -57,7 +57,7 @@ void ParseListingText(std::string_view text, TLinkList& list, TDateTime now) {
       auto entry = std::make_unique<TFtpFile>(line, header, now);
       if (!entry->Name.empty())
         list.Append(std::move(entry));
-    } else if (line.find('/') != std::string_view::npos) {
+    } else if (recursive && line.front() != 'l' && line.find('/') != std::string_view::npos) {
       header = SectionHeader(line);
     }
   }

@@ -10,7 +10,11 @@ namespace quillmar {
 // Turns the raw text of a directory listing into TFtpFile nodes: clears `list`, then appends one
 // node per entry line in listing order, tracking section headers of recursive listings. `now`
 // decides the year of entries listed with a time of day.
+// A listing of one directory (`recursive` false) has no section headers: a line with a slash
+// there is another format's line or a link target. A symbolic link's line ("l...") is never a
+// header, since its target often holds a slash.
 // Throws EConvertError for an impossible date or time; `list` keeps the entries read so far.
-void ParseListingText(std::string_view text, TLinkList& list, TDateTime now = Now());
+void ParseListingText(std::string_view text, TLinkList& list, TDateTime now = Now(),
+                      bool recursive = true);
 
 }  // namespace quillmar

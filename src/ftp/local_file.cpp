@@ -9,9 +9,9 @@
 #include <climits>
 #include <cstdlib>
 #include <random>
-#include <system_error>
 
 #include "log/in_out_error.h"
+#include "util/error_text.h"
 
 namespace quillmar {
 
@@ -51,15 +51,7 @@ std::string RandomSuffix() {
 }  // namespace
 
 std::string FileErrorText(int Errno) {
-  switch (Errno) {
-    case ENOENT:
-      return "Datei nicht gefunden";
-    case EACCES:
-    case EPERM:
-      return "Dateizugriff verweigert";
-    default:
-      return std::generic_category().message(Errno);
-  }
+  return SystemErrorText(Errno);
 }
 
 void RaiseFileError(const std::string& FileName, int Errno) {

@@ -11,7 +11,7 @@ namespace quillmar {
 bool IsTemporaryName(std::string_view Name);
 
 // The German text of a local file error: "Datei nicht gefunden", "Dateizugriff verweigert",
-// else the system's description.
+// "Kein Speicherplatz mehr auf dem Datenträger", ... (SystemErrorText).
 std::string FileErrorText(int Errno);
 // Throws EInOutError "<text>: <file name>".
 [[noreturn]] void RaiseFileError(const std::string& FileName, int Errno);

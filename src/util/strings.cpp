@@ -1,5 +1,6 @@
 #include "util/strings.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -181,9 +182,14 @@ std::string FormatFixed(int decimals, std::string_view decimal_char, double valu
     for (int i = 0; i < decimals; ++i)
       value /= 10;
   }
+  // to_chars, unlike printf, ignores the C library's locale: under a German LC_NUMERIC the
+  // decimal point would come out as a comma, which the replacement below does not expect.
   char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  std::string out(buffer);
+  const std::to_chars_result written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  std::string out(buffer, written.ec == std::errc() ? written.ptr : buffer);
+  if (out.empty())
+    out = "0";
   // "-0" and "-0,0" are plain zeros.
   if (out[0] == '-' && out.find_first_not_of("-0.") == std::string::npos)
     out.erase(0, 1);

@@ -12,6 +12,7 @@
 #include "ftp/channel_errors.h"
 #include "socket_test_support.h"
 #include "support/fault_server.h"
+#include "util/strings.h"
 
 namespace quillmar {
 namespace {
@@ -174,6 +175,26 @@ TEST(FtpCommandTest, CommandsOnTheWireAndTheirResults) {
   client->Quit();
   EXPECT_THAT(server.Errors(), IsEmpty());
   EXPECT_EQ(server.Commands().size(), 10u);
+}
+
+// Every test against the fault server relies on it to refuse a command line without CR LF.
+TEST(FtpCommandTest, FaultServerRefusesACommandWithoutCarriageReturn) {
+  TFaultServer server(Dialogue({{"NOOP", "200 Fine"}, {"PWD", "257 \"/\""}}));
+  TTcpSocket raw;
+  raw.Connect(GetField(server.HostAndPort(), ":", 1) + "," +
+              GetField(server.HostAndPort(), ":", 2));
+  std::string buffer;
+  EXPECT_THAT(raw.ReadReply(buffer), HasSubstr("220"));
+  raw.WriteStr("USER u\r\n");
+  raw.ReadReply(buffer);
+  raw.WriteStr("PASS p\r\n");
+  raw.ReadReply(buffer);
+  raw.WriteStr("NOOP\r\n");
+  EXPECT_EQ(raw.ReadReply(buffer), "200 Fine\r\n");
+  raw.WriteStr("PWD\n");
+  EXPECT_EQ(raw.ReadReply(buffer), "500 Command line must end in CR LF\r\n");
+  server.WaitForScripts();
+  EXPECT_THAT(server.Errors(), ElementsAre(HasSubstr("command without CR LF")));
 }
 
 TEST(FtpCommandTest, ErrorRepliesRaiseAndLeaveTheConnectionUsable) {

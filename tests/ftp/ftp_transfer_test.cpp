@@ -161,6 +161,27 @@ TEST_P(FtpTransferTest, DataConnectionCutMidwayKeepsTheOldFile) {
   }
 }
 
+// The server went away during a transfer, so the client closed the control connection; every
+// later transfer, in either mode, names what happened.
+TEST_P(FtpTransferTest, TransferAfterTheConnectionWasLostSaysSo) {
+  Start([](TFaultSession& s) {
+    s.Login();
+    OpenData(s, "RETR first");
+    s.ResetData();
+    s.CloseControl();
+  });
+  Ftp().ReplyDrainTimeout = std::chrono::milliseconds(200);
+  EXPECT_THROW(Ftp().Retrieve(Dir.File("first"), "first"), ESocketsError);
+  ASSERT_FALSE(Ftp().HasHandle());
+  for (const bool passive : {true, false}) {
+    Ftp().SetPassive(passive);
+    EXPECT_EQ(MessageOf<EUnexpectedReply>([&] { Ftp().Retrieve(Dir.File("next"), "next"); }),
+              "FTP Error: \"Connection closed by peer\"")
+        << (passive ? "passive" : "active");
+  }
+  EXPECT_THAT(Dir.Entries(), IsEmpty());
+}
+
 TEST_P(FtpTransferTest, RefusedRetrieveLeavesTheLocalFileAndAllSocketsAlone) {
   const int descriptors = OpenDescriptors();
   const auto start = TClock::now();
@@ -238,6 +259,10 @@ TEST_P(FtpTransferTest, LocalFileProblemsStopBeforeTheServerIsAsked) {
   const std::string nowhere = Dir.File("no-dir/file.txt");
   EXPECT_EQ(MessageOf<EInOutError>([&] { Ftp().Retrieve(nowhere, "file.txt"); }),
             "Datei nicht gefunden: " + nowhere);
+  WriteFile(Dir.File("plain"), "a file, not a directory");
+  const std::string below_file = Dir.File("plain/file.txt");
+  EXPECT_EQ(MessageOf<EInOutError>([&] { Ftp().Retrieve(below_file, "file.txt"); }),
+            "Ein Teil des Pfades ist kein Verzeichnis: " + below_file);
   EXPECT_EQ(Ftp().CurrentDir(), "/");
   EXPECT_THAT(Server().Commands(), ElementsAre("USER user", "PASS secret", "PWD"));
 }
@@ -255,7 +280,7 @@ TEST_P(FtpTransferTest, LocalReadErrorFailsTheTransferDespiteSuccessReply) {
   const std::string folder = Dir.File("folder");
   std::filesystem::create_directory(folder);
   EXPECT_EQ(MessageOf<EInOutError>([&] { Ftp().Store(folder, "folder"); }),
-            "Is a directory: " + folder);
+            "Ist ein Verzeichnis: " + folder);
   EXPECT_EQ(Ftp().CurrentDir(), "/");
 }
 

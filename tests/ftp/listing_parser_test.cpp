@@ -243,9 +243,9 @@ TEST(ParseListingTextTest, SortsLinesIntoEntriesHeadersAndSkips) {
       {"header without slash is skipped",
        ".:\n-rw-r--r-- 1 a b 1 Mar 4 2003 x",
        {{"", "x", false}}},
-      {"symbolic link with a slash becomes the header",
+      {"symbolic link with a slash in its target is no header",
        "lrwxrwxrwx 1 a b 4 Mar 4 17:09 link -> /etc/target\n-rw-r--r-- 1 a b 1 Mar 4 2003 x",
-       {{"lrwxrwxrwx 1 a b 4 Mar 4 17:09 link -> /etc/target", "x", false}}},
+       {{"", "x", false}}},
       {"upper-case D line: skipped, or a header with a slash",
        "Drwxr-xr-x 2 a b 0 Mar 4 2003 up\n-rw-r--r-- 1 a b 1 Mar 4 2003 x\n"
        "Drwxr-xr-x 2 a b 0 Mar 4 2003 up/down\n-rw-r--r-- 1 a b 1 Mar 4 2003 y",
@@ -260,6 +260,31 @@ TEST(ParseListingTextTest, SortsLinesIntoEntriesHeadersAndSkips) {
     ParseListingText(c.text, list, kNovember);
     EXPECT_THAT(Entries(list), IsListing(c.expected));
   }
+}
+
+// A server that shows links: before, the link line became the directory of every entry after it.
+TEST(ParseListingTextTest, SymbolicLinksNeverChangeTheDirectory) {
+  const std::string text =
+      "total 16\r\n"
+      "lrwxrwxrwx    1 web      web            23 Mar  4 17:09 current -> "
+      "/var/www/shared/current\r\n"
+      "-rw-r--r--    1 web      web           120 Mar  4 17:09 index.html\r\n"
+      "lrwxrwxrwx    1 web      web            10 Mar  4 17:09 up -> ../../etc/\r\n"
+      "drwxr-xr-x    2 web      web          4096 Mar  4 17:09 img\r\n"
+      "\r\n"
+      "./img:\r\n"
+      "lrwxrwxrwx    1 web      web            21 Mar  4 17:09 shared -> /var/www/shared/img\r\n"
+      "-rw-r--r--    1 web      web            30 Mar  4 17:09 logo.png\r\n";
+  const std::vector<TListed> recursive = {
+      {"", "index.html", false}, {"", "img", true}, {"img", "logo.png", false}};
+  // In the listing of one directory a line with a slash is no header either.
+  const std::vector<TListed> one_directory = {
+      {"", "index.html", false}, {"", "img", true}, {"", "logo.png", false}};
+  TLinkList list;
+  ParseListingText(text, list, kNovember, true);
+  EXPECT_THAT(Entries(list), IsListing(recursive));
+  ParseListingText(text, list, kNovember, false);
+  EXPECT_THAT(Entries(list), IsListing(one_directory));
 }
 
 TEST(ParseListingTextTest, ClearsTheListFirst) {

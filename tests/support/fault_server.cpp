@@ -121,8 +121,13 @@ std::optional<std::string> TFaultSession::ReadCommand() {
     if (end != std::string::npos) {
       std::string line = input_.substr(0, end);
       input_.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+      // Every command line ends in CR LF; a client that sends a bare LF works with lenient
+      // servers only, so the script ends here where a test sees it.
+      if (line.empty() || line.back() != '\r') {
+        SendAll(control_fd_, "500 Command line must end in CR LF\r\n");
+        Fail("command without CR LF: \"" + line + "\"");
+      }
+      line.pop_back();
       std::lock_guard lock(mutex_);
       commands_.push_back(line);
       return line;

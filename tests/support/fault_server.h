@@ -36,6 +36,7 @@ class TFaultSession {
   // One byte per segment, with a short pause between them, so the client gets it in pieces.
   void SendBytewise(std::string_view Text);
   // The next command line without its line end; nullopt when the client closed the connection.
+  // A line that does not end in CR LF is answered with 500 and ends the script.
   std::optional<std::string> ReadCommand();
   // The next command, which must exist; throws when the client closed instead.
   std::string NextCommand();

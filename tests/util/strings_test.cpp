@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <string>
 
 namespace quillmar {
@@ -126,6 +128,23 @@ TEST(FormatGrouped, TableOfCases) {
   }
   // A multi-byte group character (a narrow no-break space, as some locales use).
   EXPECT_EQ(FormatGrouped(0, ",", "\u202F", 1234567), "1\u202F234\u202F567");
+}
+
+// The desktop program sets the C library's locale from the environment; number texts must not
+// follow it.
+TEST(FormatFixed, IgnoresTheCLibraryLocale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+    GTEST_SKIP() << "Locale de_DE.UTF-8 ist nicht installiert (locale-gen de_DE.UTF-8)";
+  const std::string fixed_comma = FormatFixed(1, ",", 12.34);
+  const std::string fixed_dot = FormatFixed(2, ".", 1.5);
+  const std::string grouped = FormatGrouped(1, ".", ",", 1234.5);
+  const std::string grouped_german = FormatGrouped(1, ",", ".", -1234567.25);
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(fixed_comma, "12,3");
+  EXPECT_EQ(fixed_dot, "1.50");
+  EXPECT_EQ(grouped, "1,234.5");
+  EXPECT_EQ(grouped_german, "-1.234.567,3");
 }
 
 TEST(HexToInt, TableOfCases) {
