@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "log/multi_logger.h"
 #include "settings/home_profile.h"
 #include "sync/engine.h"
+#include "sync/statistics.h"
 #include "util/collation.h"
 #include "util/date_time.h"
 #include "util/file_date.h"
@@ -31,6 +33,8 @@ constexpr int kResultColumn = 8;
 constexpr int kColumnMargin = 4;
 constexpr const char* kIdleTitle = "Quillmar 1.1.4";
 constexpr const char* kOk = "OK";
+// How long the deletion of a broken-off upload may take, a new login included.
+constexpr std::chrono::seconds kCleanupLimit{10};
 
 bool InScope(const TFileNode& node, TFileAction only_action) {
   return only_action == faNoAction || node.Action == only_action;
@@ -52,9 +56,9 @@ TRunPlan PlanRun(const TFileList& list, TFileAction only_action) {
     if (node->Action != faNoAction)
       plan.NoWork = false;
     if (node->Action == faPump)
-      plan.TotalBytes += node->LocalSize;
+      plan.TotalBytes = SaturatingAdd(plan.TotalBytes, node->LocalSize);
     else if (node->Action == faSuck)
-      plan.TotalBytes += node->RemoteSize;
+      plan.TotalBytes = SaturatingAdd(plan.TotalBytes, node->RemoteSize);
   }
   return plan;
 }
@@ -113,6 +117,26 @@ std::string FinalMessage(int error_count, bool aborted) {
     message += "\r\nÜbertragung durch Benutzer abgebrochen.";
   return message;
 }
+
+// Notes whether a transfer moved data: the socket layer reports progress only once the server
+// has accepted the command and the data connection is up.
+class TTransferWatch {
+ public:
+  TTransferWatch(TFtpSocket& ftp, bool& moved) : ftp_(ftp), saved_(ftp.OnProgress) {
+    ftp_.OnProgress = [this, &moved](TFtpSocket& sender, std::int64_t bytes) {
+      moved = true;
+      if (saved_)
+        saved_(sender, bytes);
+    };
+  }
+  ~TTransferWatch() { ftp_.OnProgress = std::move(saved_); }
+  TTransferWatch(const TTransferWatch&) = delete;
+  TTransferWatch& operator=(const TTransferWatch&) = delete;
+
+ private:
+  TFtpSocket& ftp_;
+  TFtpProgressEvent saved_;
+};
 
 // The actions of one run: what each entry needs done, with its outcome in ResultText.
 class TActionRun {
@@ -180,7 +204,7 @@ class TActionRun {
   }
   void EndTransfer(std::int64_t size) {
     engine_.TransferProgress(size);
-    engine_.Counters.DoneBytes += size;
+    engine_.Counters.DoneBytes = SaturatingAdd(engine_.Counters.DoneBytes, size);
   }
 
   // One MKD per level of RelDir and run; a failure (mostly: it exists) is tried again by the
@@ -204,17 +228,57 @@ class TActionRun {
     BeginTransfer(node.LocalSize);
     if (!node.RelDir.empty() && node.RemoteSize == 0)
       MakeRemoteDirs(node);
-    Guarded(node, [&] {
-      // A file the server already has is replaced under the server's spelling; on a server
-      // that tells letter case apart, the local spelling would leave a second copy behind.
-      // Lower case, when the profile asks for it, wins.
-      const std::string name = engine_.Profile()->Lowercase || node.RemoteName.empty()
-                                   ? engine_.ApplyLowercase(node.Name)
-                                   : node.RemoteName;
-      ftp_.Store(LocalPath(node), engine_.ApplyLowercase(RemotePath(node, "")) + name);
+    // A file the server already has is replaced under the server's spelling; on a server that
+    // tells letter case apart, the local spelling would leave a second copy behind. Lower
+    // case, when the profile asks for it, wins.
+    const std::string name = engine_.Profile()->Lowercase || node.RemoteName.empty()
+                                 ? engine_.ApplyLowercase(node.Name)
+                                 : node.RemoteName;
+    const std::string remote_path = engine_.ApplyLowercase(RemotePath(node, "")) + name;
+    bool data_moved = false;
+    try {
+      TTransferWatch watch(ftp_, data_moved);
+      ftp_.Store(LocalPath(node), remote_path);
       node.RemoteName = name;
-    });
+      node.ResultText = kOk;
+    } catch (const std::exception& error) {
+      Fail(node, error.what());
+      // Once the server took the upload, its copy is cut short: newer than the local file and
+      // of another size, the next comparison would propose to download it over the complete
+      // local file. A refused upload left the server's copy as it was.
+      if (data_moved)
+        RemovePartialUpload(remote_path);
+    }
     EndTransfer(node.LocalSize);
+  }
+
+  // Deletes the truncated copy of a failed or cancelled upload. After a cancel the socket layer
+  // has closed the control connection (it could not wait for the final reply); the server is
+  // known to be there, so one new login serves the deletion, within a short limit.
+  void RemovePartialUpload(const std::string& remote_path) {
+    const bool cancelled = engine_.AbortRequested || BlockingCancelled();
+    if (!ftp_.Connected && !cancelled) {
+      ftp_.Log(llError, "Die unvollst\u00E4ndige Datei " + remote_path +
+                            " kann nicht gel\u00F6scht werden: keine Verbindung zum Server.");
+      return;
+    }
+    if (cancelled)
+      ResetBlockingCancel();
+    try {
+      TBlockingDeadline limit(kCleanupLimit);
+      if (!ftp_.Connected) {
+        ftp_.Log(llInfo, "Neue Anmeldung, um die unvollst\u00E4ndige Datei zu l\u00F6schen");
+        ftp_.Connect("");
+      }
+      ftp_.DeleteFile(remote_path);
+      ftp_.Log(llInfo, "Unvollst\u00E4ndige Datei auf dem Server gel\u00F6scht: " + remote_path);
+    } catch (const std::exception& error) {
+      ftp_.Log(llError, "Die unvollst\u00E4ndige Datei " + remote_path +
+                            " kann nicht gel\u00F6scht werden: " + error.what());
+    }
+    // The cancel stays in force for whatever follows.
+    if (cancelled)
+      WSACancelBlockingCall();
   }
 
   void Suck(TFileNode& node) {
@@ -327,6 +391,9 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
   LastRun = TRunOutcome{};
   if (profile_ == nullptr)
     return;
+  // A cancel left from an earlier operation must not stop this run.
+  AbortRequested = false;
+  ResetBlockingCancel();
   if (profile_->Password.empty()) {
     std::string answer = host_.AskPassword(profile_->Name);
     if (answer.empty())
@@ -344,8 +411,6 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
   ClearResults(FileList, host_);
 
   SetBusy(true);
-  AbortRequested = false;
-  ResetBlockingCancel();
   try {
     ftp_connection_ = std::make_unique<TFtpSocket>(CreateRunLogger());
     if (plan.NeedFtp) {

@@ -81,6 +81,10 @@ void TSyncEngine::RunComparison(bool automatic) {
 
 bool TSyncEngine::CompareTrees() {
   LastComparison = {};
+  // A cancel left from an earlier operation must not end this one; one that comes from now
+  // on, also during the local scan or the login, ends it at once.
+  AbortRequested = false;
+  ResetBlockingCancel();
   if (!profile_) {
     LastComparison.Failed = true;
     return false;
@@ -127,10 +131,16 @@ bool TSyncEngine::CompareTrees() {
     host_.MessageBox(message, kMbIconExclamation);
     return false;
   }
+  if (AbortRequested) {
+    // Cancelled during the local scan: no connection is made.
+    FreeConnection();
+    FileList.Clear();
+    ResetBlockingCancel();
+    LastComparison.Aborted = true;
+    return false;
+  }
 
   SetBusy(true);
-  AbortRequested = false;
-  ResetBlockingCancel();
   try {
     CompareRemote();
   } catch (const std::exception& error) {
@@ -177,12 +187,18 @@ bool TSyncEngine::CompareTrees() {
 }
 
 void TSyncEngine::CompareRemote() {
+  remote_lists_utc_ = false;
+  // The cancel ends the comparison before the next step; the caller discards the list.
+  if (AbortRequested)
+    return;
   Log(llInfo, "Verbindungsaufbau zum FTP-Server");
   ftp_connection_->Connect("");
   if (profile_->PasvMode)
     ftp_connection_->SetPassive(true);
 
   TDateTime offset = 0;
+  if (AbortRequested)
+    return;
   if (!profile_->TestFilename.empty()) {
     Log(llInfo, "Uhren-Vergleich");
     offset = MeasureTimeSlip();
@@ -190,6 +206,8 @@ void TSyncEngine::CompareRemote() {
   } else {
     host_.ShowTimeSlip("L = R");
   }
+  if (AbortRequested)
+    return;
 
   Log(llInfo, "Remote-Verzeichnisse werden gelesen");
   TFileList unmatched;

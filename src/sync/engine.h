@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 namespace quillmar {
 
 class TFileLogger;
+class TFtpFile;
 class TFtpSocket;
 class THomeProfile;
 class TLogger;
@@ -108,6 +110,12 @@ class TSyncEngine {
   // Tests reach the connection, the matching list and the clock through it.
   friend class TSyncEngineProbe;
   struct TLocalScan;
+  struct TListedEntry;
+
+  // How deep the remote scan reads: a server whose every directory lists a subdirectory (a
+  // followed link loop) would otherwise drive it until the stack overflows.
+  static constexpr std::size_t kMaxRemoteDepth = 256;
+  static constexpr std::size_t kMaxRemotePathBytes = 4096;
 
   void SetBusy(bool busy);
   // Through the logger of the connection in progress; nothing without one.
@@ -116,11 +124,28 @@ class TSyncEngine {
   void FreeConnection();
 
   void ScanLocalTree(TLocalScan& scan, const std::string& rel_dir);
+  // A directory the local scan does not read because it was read already under another path,
+  // or because reading it would close a loop: handled like an unreadable one.
+  void RefuseLocalDirAgain(const TLocalScan& scan, const std::string& rel_dir,
+                           const std::string& first_rel_dir);
+  // Deletes a leftover temporary file of an interrupted download.
+  void RemoveLeftover(int dir_fd, const std::string& path, const char* name);
   // Takes the remote entries of one listing into the list.
   void MergeListing(TLinkList& entries, const std::string& root, const std::string& rel_dir,
                     TDateTime offset);
-  // The node for a remote file: the first unmatched local node of that path, else a new one.
-  TFileNode* TakeNode(const std::string& rel_dir, const std::string& name);
+  TListedEntry ClassifyEntry(const TFtpFile& entry, const std::string& root,
+                             const std::string& rel_dir, const std::string& prefix) const;
+  // Pairs the listing's files with unmatched local nodes.
+  void MatchListing(std::vector<TListedEntry>& listed);
+  // Moves the matched local node to the list, or creates one, and fills its remote side.
+  void TakeRemoteFile(const TListedEntry& item, TDateTime offset);
+  // The shortest leading part of `rel_dir` that lies beyond the depth the scan reads; empty
+  // when all of it is within.
+  static std::string TooDeepPart(const std::string& root, const std::string& rel_dir);
+  void RefuseTooDeep(const std::string& root, const std::string& rel_dir);
+  // A listed time on the local clock: from UTC by the local rules of its own date when the
+  // server lists in UTC, else moved by the measured offset. A date alone stays as listed.
+  TDateTime RemoteToLocal(TDateTime listed, bool has_time, TDateTime offset) const;
   // The part of the comparison that needs the server; throws on any failure.
   void CompareRemote();
   // No proposal for the files below a directory that could not be read on one side.
@@ -137,6 +162,8 @@ class TSyncEngine {
   // Alive during the remote scan only: the local nodes not matched yet, and their index.
   TFileList* unmatched_ = nullptr;
   std::unique_ptr<TFileIndex> unmatched_index_;
+  // The clock comparison found that the server lists its times in UTC.
+  bool remote_lists_utc_ = false;
   // Why the local root could not be read; empty when it could.
   std::string local_root_error_;
   // Directories (RelDir form) that could not be read on one side: the local enumeration or

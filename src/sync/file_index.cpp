@@ -7,35 +7,78 @@
 
 namespace quillmar {
 
-TFileIndex::TFileIndex(const TFileList& list) {
-  for (TFileNode* node : list.FileNodes())
-    nodes_[Key(node->RelDir, node->Name)].push_back(node);
-}
+namespace {
 
-// NUL cannot occur in a path, so no directory/name split can give another pair's key.
-std::string TFileIndex::Key(std::string_view dir, std::string_view name) {
+std::string NormalDir(std::string_view dir) {
   std::string path = ReplaceChar(dir, '\\', '/');
   if (!path.empty() && path.back() != '/')
     path += '/';
-  std::string key = FoldKey(path);
+  return path;
+}
+
+}  // namespace
+
+TFileIndex::TFileIndex(const TFileList& list) {
+  for (TFileNode* node : list.FileNodes()) {
+    folded_[FoldedKey(node->RelDir, node->Name)].push_back(node);
+    std::string exact = ExactKey(node->RelDir, node->Name);
+    exact_.emplace(exact, node);
+    built_with_.insert(std::move(exact));
+  }
+}
+
+// NUL cannot occur in a path, so no directory/name split can give another pair's key.
+std::string TFileIndex::FoldedKey(std::string_view dir, std::string_view name) {
+  std::string key = FoldKey(NormalDir(dir));
   key += '\0';
   key += FoldKey(name);
   return key;
 }
 
+std::string TFileIndex::ExactKey(std::string_view dir, std::string_view name) {
+  std::string key = NormalDir(dir);
+  key += '\0';
+  key += name;
+  return key;
+}
+
 TFileNode* TFileIndex::Find(std::string_view dir, std::string_view name) const {
-  const auto it = nodes_.find(Key(dir, name));
-  return it == nodes_.end() ? nullptr : it->second.front();
+  const auto it = folded_.find(FoldedKey(dir, name));
+  return it == folded_.end() ? nullptr : it->second.front();
+}
+
+TFileNode* TFileIndex::FindExact(std::string_view dir, std::string_view name) const {
+  const auto it = exact_.find(ExactKey(dir, name));
+  return it == exact_.end() ? nullptr : it->second;
+}
+
+bool TFileIndex::HadExact(std::string_view dir, std::string_view name) const {
+  return built_with_.count(ExactKey(dir, name)) != 0;
+}
+
+TFileNode* TFileIndex::FindFolded(std::string_view dir, std::string_view name,
+                                  const std::unordered_set<std::string>& taken) const {
+  const auto it = folded_.find(FoldedKey(dir, name));
+  if (it == folded_.end())
+    return nullptr;
+  for (TFileNode* node : it->second) {
+    if (taken.empty() || taken.count(ExactKey(node->RelDir, node->Name)) == 0)
+      return node;
+  }
+  return nullptr;
 }
 
 void TFileIndex::Remove(const TFileNode* node) {
-  const auto it = nodes_.find(Key(node->RelDir, node->Name));
-  if (it == nodes_.end())
+  const auto exact = exact_.find(ExactKey(node->RelDir, node->Name));
+  if (exact != exact_.end() && exact->second == node)
+    exact_.erase(exact);
+  const auto it = folded_.find(FoldedKey(node->RelDir, node->Name));
+  if (it == folded_.end())
     return;
   std::vector<TFileNode*>& same = it->second;
   same.erase(std::remove(same.begin(), same.end(), node), same.end());
   if (same.empty())
-    nodes_.erase(it);
+    folded_.erase(it);
 }
 
 }  // namespace quillmar

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sync/file_list.h"
@@ -10,25 +11,41 @@
 
 namespace quillmar {
 
-// Finds nodes of a file list by relative path in constant time, with the result of
-// TFileList::FindNode: the first node in list order whose RelDir and Name equal the path under
-// the collation. The index does not follow the list; Remove takes a node out of it when the
-// node leaves the list.
+// Finds nodes of a file list by relative path in constant time. The index does not follow the
+// list; Remove takes a node out of it when the node leaves the list.
+//
+// Two spellings of one path may both exist on Linux (Aa.txt and aa.txt), locally and on most
+// servers. Matching therefore takes the exact spelling first and falls back to a match without
+// regard to letter case only where neither side holds the exact spelling.
 class TFileIndex {
  public:
   explicit TFileIndex(const TFileList& list);
 
-  // Dir may use '\' and may lack its trailing '/'.
+  // The first node in list order whose RelDir and Name equal the path under the collation, as
+  // TFileList::FindNode finds it. Dir may use '\' and may lack its trailing '/'.
   TFileNode* Find(std::string_view dir, std::string_view name) const;
+  // The node still in the index with exactly this RelDir and Name.
+  TFileNode* FindExact(std::string_view dir, std::string_view name) const;
+  // Whether the list held a node of exactly this spelling when the index was built, also when
+  // it has been removed since.
+  bool HadExact(std::string_view dir, std::string_view name) const;
+  // Like Find, but passes over nodes whose exact path is in `taken`.
+  TFileNode* FindFolded(std::string_view dir, std::string_view name,
+                        const std::unordered_set<std::string>& taken) const;
   void Remove(const TFileNode* node);
 
-  bool IsEmpty() const { return nodes_.empty(); }
+  bool IsEmpty() const { return folded_.empty(); }
+
+  // The key of a path as FindExact compares it; for the sets passed to FindFolded.
+  static std::string ExactKey(std::string_view dir, std::string_view name);
 
  private:
-  static std::string Key(std::string_view dir, std::string_view name);
+  static std::string FoldedKey(std::string_view dir, std::string_view name);
 
   // Each key's nodes in list order.
-  std::unordered_map<std::string, std::vector<TFileNode*>> nodes_;
+  std::unordered_map<std::string, std::vector<TFileNode*>> folded_;
+  std::unordered_map<std::string, TFileNode*> exact_;
+  std::unordered_set<std::string> built_with_;
 };
 
 }  // namespace quillmar

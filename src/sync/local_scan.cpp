@@ -1,13 +1,16 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 
+#include "ftp/local_file.h"
 #include "settings/home_profile.h"
 #include "sync/engine.h"
 #include "util/file_date.h"
@@ -17,9 +20,9 @@ namespace quillmar {
 // One walk of the local tree.
 struct TSyncEngine::TLocalScan {
   std::string Root;
-  // Every directory read so far, by device and inode, so that no link leads into a loop and
-  // no directory is read twice.
-  std::set<std::pair<dev_t, ino_t>> Visited;
+  // Every directory read so far, by device and inode, with the path it was read under, so
+  // that no link leads into a loop and no directory is read twice.
+  std::map<std::pair<dev_t, ino_t>, std::string> Visited;
 };
 
 namespace {
@@ -77,11 +80,18 @@ void TSyncEngine::ScanLocalTree(TLocalScan& scan, const std::string& rel_dir) {
     }
     return;
   }
-  if (!scan.Visited.insert({dir_stat.st_dev, dir_stat.st_ino}).second)
+  if (const auto [it, added] =
+          scan.Visited.try_emplace({dir_stat.st_dev, dir_stat.st_ino}, rel_dir);
+      !added) {
+    RefuseLocalDirAgain(scan, rel_dir, it->second);
     return;
+  }
 
   const int fd = dirfd(dir.get());
   while (const dirent* entry = readdir(dir.get())) {
+    // Only the terminal front end can cancel here (Ctrl-C, SIGTERM): it stops at once.
+    if (AbortRequested)
+      return;
     const char* name = entry->d_name;
     if (IsDotOrDotDot(name))
       continue;
@@ -93,14 +103,21 @@ void TSyncEngine::ScanLocalTree(TLocalScan& scan, const std::string& rel_dir) {
     if (S_ISDIR(st.st_mode)) {
       if (profile_ && profile_->IsSkippedDirName(name))
         continue;
-      if (scan.Visited.count({st.st_dev, st.st_ino}) != 0)
+      if (const auto it = scan.Visited.find({st.st_dev, st.st_ino}); it != scan.Visited.end()) {
+        RefuseLocalDirAgain(scan, rel_dir + name + "/", it->second);
         continue;
+      }
       ScanLocalTree(scan, rel_dir + name + "/");
       continue;
     }
     // Sockets, pipes and devices are no files to synchronise.
     if (!S_ISREG(st.st_mode))
       continue;
+    // Left by a download that was killed; never a file of the user's.
+    if (IsTemporaryName(name)) {
+      RemoveLeftover(fd, path + name, name);
+      continue;
+    }
     if (profile_ && profile_->IsIgnoredExtension(name))
       continue;
     auto node = std::make_unique<TFileNode>();
@@ -110,6 +127,31 @@ void TSyncEngine::ScanLocalTree(TLocalScan& scan, const std::string& rel_dir) {
     node->LocalDate = FileTimeToDateTime(static_cast<std::int64_t>(st.st_mtime));
     FileList.Append(std::move(node));
   }
+}
+
+void TSyncEngine::RefuseLocalDirAgain(const TLocalScan& scan, const std::string& rel_dir,
+                                      const std::string& first_rel_dir) {
+  // Its files would look missing locally and the server's copies would be downloaded through
+  // the link over newer local ones, or deleted on the server.
+  unread_dirs_.push_back(rel_dir);
+  const std::string path = scan.Root + rel_dir;
+  const std::string first = scan.Root + first_rel_dir;
+  // The walk is depth-first: a directory read under a leading part of this path is still open.
+  const bool loop = rel_dir.starts_with(first_rel_dir);
+  Log(llError, "Lokales Verzeichnis \u201E" + path + "\u201C " +
+                   (loop ? "f\u00FChrt in eine Schleife zur\u00FCck zu \u201E" + first +
+                               "\u201C und wird nicht gelesen."
+                         : "ist dasselbe wie \u201E" + first + "\u201C, das schon gelesen wurde.") +
+                   " F\u00FCr seine Dateien wird keine Aktion vorgeschlagen.");
+}
+
+void TSyncEngine::RemoveLeftover(int dir_fd, const std::string& path, const char* name) {
+  if (::unlinkat(dir_fd, name, 0) == 0) {
+    Log(llInfo, "Übrig gebliebene temporäre Datei gelöscht: " + path);
+    return;
+  }
+  Log(llError, "Übrig gebliebene temporäre Datei kann nicht gelöscht werden: " + path + " (" +
+                   DirErrorText(errno) + ")");
 }
 
 }  // namespace quillmar

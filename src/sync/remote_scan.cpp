@@ -1,10 +1,14 @@
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "ftp/ftp_file.h"
 #include "ftp/ftp_socket.h"
+#include "ftp/local_file.h"
 #include "log/file_logger.h"
 #include "settings/home_profile.h"
 #include "settings/profile_store.h"
@@ -61,6 +65,12 @@ void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_
     return;
   if (profile_->IsIgnoredDir(rel_dir))
     return;
+  // A server whose every directory lists a subdirectory (a followed link loop) would drive the
+  // recursion until the stack overflows.
+  if (!TooDeepPart(root, rel_dir).empty()) {
+    RefuseTooDeep(root, rel_dir);
+    return;
+  }
   const TListTypeInfo& list_type = ListTypeInfo(profile_->ListType);
   Log(llInfo, std::string("Listung: ") + list_type.Name);
   host_.ShowCurrentFile(root + rel_dir);
@@ -85,8 +95,85 @@ void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_
     file_logger_->Log(llReceived, "Inhaltsverzeichnis von " + root + rel_dir + ":\r\n" +
                                       ftp_connection_->ListingText);
   }
-  ftp_connection_->ReadListing(entries);
+  ftp_connection_->ReadListing(entries, profile_->ListType == kListTypeFast);
   MergeListing(entries, root, rel_dir, offset);
+}
+
+// One entry of a listing and what the scan does with it.
+struct TSyncEngine::TListedEntry {
+  enum TKind {
+    kNothing,     // ".", "..", a directory of a recursive listing, an ignored file
+    kFollow,      // a subdirectory to list
+    kBadDirName,  // a subdirectory name that would leave its parent
+    kBadSection,  // a section header that would leave the local root
+    kBadName,     // a file name that would leave its directory
+    kTooDeep,     // below the depth the scan reads
+    kIgnoredDir,  // below an ignored directory: passed over without a pause
+    kFile,        // a remote file for the list
+  };
+  const TFtpFile* Entry = nullptr;
+  TKind Kind = kNothing;
+  std::string Dir;  // the relative directory of a file
+  TFileNode* Match = nullptr;
+};
+
+TSyncEngine::TListedEntry TSyncEngine::ClassifyEntry(const TFtpFile& entry, const std::string& root,
+                                                     const std::string& rel_dir,
+                                                     const std::string& prefix) const {
+  TListedEntry listed;
+  listed.Entry = &entry;
+  if (entry.IsDir) {
+    if (entry.Name == "." || entry.Name == ".." || profile_->ListType == kListTypeFast)
+      return listed;
+    if (!IsSafeName(entry.Name))
+      listed.Kind = TListedEntry::kBadDirName;
+    else if (!profile_->IsSkippedDirName(entry.Name))
+      listed.Kind = TListedEntry::kFollow;
+    return listed;
+  }
+  // The program's own temporary files are never a user's file.
+  if (profile_->IsIgnoredExtension(entry.Name) || IsTemporaryName(entry.Name))
+    return listed;
+  listed.Dir = EntryRelDir(entry, rel_dir, prefix);
+  if (!IsSafeRelDir(listed.Dir))
+    listed.Kind = TListedEntry::kBadSection;
+  else if (!IsSafeName(entry.Name))
+    listed.Kind = TListedEntry::kBadName;
+  else if (profile_->IsIgnoredDir(listed.Dir) || profile_->HasSkippedDir(listed.Dir))
+    listed.Kind = TListedEntry::kIgnoredDir;
+  else if (!TooDeepPart(root, listed.Dir).empty())
+    listed.Kind = TListedEntry::kTooDeep;
+  else
+    listed.Kind = TListedEntry::kFile;
+  return listed;
+}
+
+// Exact spellings first, over the whole listing, so that a pair like Aa.txt / aa.txt is never
+// matched crosswise; then, for the rest, a match without regard to letter case, but only where
+// neither side holds the exact spelling.
+void TSyncEngine::MatchListing(std::vector<TListedEntry>& listed) {
+  if (!unmatched_index_)
+    return;
+  std::unordered_set<std::string> listed_exact;
+  for (TListedEntry& item : listed) {
+    if (item.Kind != TListedEntry::kFile)
+      continue;
+    listed_exact.insert(TFileIndex::ExactKey(item.Dir, item.Entry->Name));
+    if (TFileNode* found = unmatched_index_->FindExact(item.Dir, item.Entry->Name)) {
+      item.Match = found;
+      unmatched_index_->Remove(found);
+    }
+  }
+  for (TListedEntry& item : listed) {
+    if (item.Kind != TListedEntry::kFile || item.Match != nullptr ||
+        unmatched_index_->HadExact(item.Dir, item.Entry->Name)) {
+      continue;
+    }
+    if (TFileNode* found = unmatched_index_->FindFolded(item.Dir, item.Entry->Name, listed_exact)) {
+      item.Match = found;
+      unmatched_index_->Remove(found);
+    }
+  }
 }
 
 void TSyncEngine::MergeListing(TLinkList& entries, const std::string& root,
@@ -94,44 +181,47 @@ void TSyncEngine::MergeListing(TLinkList& entries, const std::string& root,
   std::string prefix = profile_->RemoteRoot;
   if (!prefix.empty() && prefix.back() != '/')
     prefix += '/';
-  const bool recursive_listing = profile_->ListType == kListTypeFast;
-  // The hostile section header logged last, so that one section gives one line.
-  std::string rejected_dir;
+  std::vector<TListedEntry> listed;
+  for (const TFtpFile* entry : entries.Nodes<TFtpFile>())
+    listed.push_back(ClassifyEntry(*entry, root, rel_dir, prefix));
+  MatchListing(listed);
 
-  for (const TFtpFile* entry : entries.Nodes<TFtpFile>()) {
-    if (entry->IsDir) {
-      if (entry->Name != "." && entry->Name != ".." && !recursive_listing) {
-        if (!IsSafeName(entry->Name)) {
-          Log(llError, "Unzul\u00E4ssiger Verzeichnisname in der Listung \u00FCbergangen: \u201E" +
-                           entry->Name + "\u201C");
-        } else if (!profile_->IsSkippedDirName(entry->Name)) {
-          ScanRemoteDir(root, rel_dir + entry->Name + "/", offset);
-        }
-      }
-    } else if (!profile_->IsIgnoredExtension(entry->Name)) {
-      const std::string dir = EntryRelDir(*entry, rel_dir, prefix);
-      if (!IsSafeRelDir(dir)) {
-        if (dir != rejected_dir) {
-          rejected_dir = dir;
+  // The hostile or too deep section logged last, so that one section gives one line.
+  std::string rejected_dir;
+  for (const TListedEntry& item : listed) {
+    const TFtpFile& entry = *item.Entry;
+    switch (item.Kind) {
+      case TListedEntry::kNothing:
+        break;
+      case TListedEntry::kFollow:
+        ScanRemoteDir(root, rel_dir + entry.Name + "/", offset);
+        break;
+      case TListedEntry::kBadDirName:
+        Log(llError, "Unzul\u00E4ssiger Verzeichnisname in der Listung \u00FCbergangen: \u201E" +
+                         entry.Name + "\u201C");
+        break;
+      case TListedEntry::kBadSection:
+        if (item.Dir != rejected_dir) {
+          rejected_dir = item.Dir;
           Log(llError, "Unzul\u00E4ssiger Abschnitt in der Listung \u00FCbergangen: \u201E" +
-                           entry->Dir + "\u201C");
+                           entry.Dir + "\u201C");
         }
-      } else if (!IsSafeName(entry->Name)) {
+        break;
+      case TListedEntry::kBadName:
         Log(llError, "Unzul\u00E4ssiger Dateiname in der Listung \u00FCbergangen: \u201E" +
-                         entry->Name + "\u201C");
-      } else {
-        // Entries below an ignored directory are passed over without a pause.
-        if (profile_->IsIgnoredDir(dir) || profile_->HasSkippedDir(dir))
-          continue;
-        TFileNode* node = TakeNode(dir, entry->Name);
-        node->RemoteSize = entry->Size;
-        node->RemoteDate = entry->DateTime;
-        node->HasTime = entry->HasTime;
-        // A date without a time of day stays as listed.
-        if (entry->HasTime)
-          node->RemoteDate += offset;
-        node->RemoteName = entry->Name;
-      }
+                         entry.Name + "\u201C");
+        break;
+      case TListedEntry::kTooDeep:
+        if (item.Dir != rejected_dir) {
+          rejected_dir = item.Dir;
+          RefuseTooDeep(root, TooDeepPart(root, item.Dir));
+        }
+        break;
+      case TListedEntry::kIgnoredDir:
+        continue;
+      case TListedEntry::kFile:
+        TakeRemoteFile(item, offset);
+        break;
     }
     host_.ProcessMessages();
     if (AbortRequested)
@@ -139,17 +229,49 @@ void TSyncEngine::MergeListing(TLinkList& entries, const std::string& root,
   }
 }
 
-TFileNode* TSyncEngine::TakeNode(const std::string& rel_dir, const std::string& name) {
-  if (unmatched_index_) {
-    if (TFileNode* found = unmatched_index_->Find(rel_dir, name)) {
-      unmatched_index_->Remove(found);
-      return FileList.Append(unmatched_->Unlink(found));
-    }
+void TSyncEngine::TakeRemoteFile(const TListedEntry& item, TDateTime offset) {
+  const TFtpFile& entry = *item.Entry;
+  TFileNode* node = nullptr;
+  if (item.Match != nullptr) {
+    node = FileList.Append(unmatched_->Unlink(item.Match));
+  } else {
+    auto created = std::make_unique<TFileNode>();
+    created->RelDir = item.Dir;
+    created->Name = entry.Name;
+    node = FileList.Append(std::move(created));
   }
-  auto node = std::make_unique<TFileNode>();
-  node->RelDir = rel_dir;
-  node->Name = name;
-  return FileList.Append(std::move(node));
+  node->RemoteSize = entry.Size;
+  node->HasTime = entry.HasTime;
+  node->RemoteDate = RemoteToLocal(entry.DateTime, entry.HasTime, offset);
+  node->RemoteName = entry.Name;
+}
+
+std::string TSyncEngine::TooDeepPart(const std::string& root, const std::string& rel_dir) {
+  if (root.size() + rel_dir.size() <= kMaxRemotePathBytes &&
+      static_cast<std::size_t>(std::count(rel_dir.begin(), rel_dir.end(), '/')) <=
+          kMaxRemoteDepth) {
+    return std::string();
+  }
+  // The shortest leading part that is out of bounds: nothing below it is read.
+  std::size_t levels = 0;
+  for (std::size_t slash = rel_dir.find('/'); slash != std::string::npos;
+       slash = rel_dir.find('/', slash + 1)) {
+    ++levels;
+    if (levels > kMaxRemoteDepth || root.size() + slash + 1 > kMaxRemotePathBytes)
+      return rel_dir.substr(0, slash + 1);
+  }
+  return rel_dir;
+}
+
+void TSyncEngine::RefuseTooDeep(const std::string& root, const std::string& rel_dir) {
+  if (std::find(unread_dirs_.begin(), unread_dirs_.end(), rel_dir) != unread_dirs_.end())
+    return;
+  unread_dirs_.push_back(rel_dir);
+  Log(llError, "Verzeichnis \u201E" + root + rel_dir + "\u201C liegt zu tief (mehr als " +
+                   std::to_string(kMaxRemoteDepth) + " Ebenen oder " +
+                   std::to_string(kMaxRemotePathBytes) +
+                   " Bytes) und wird nicht gelesen. F\u00FCr seine Dateien wird keine Aktion "
+                   "vorgeschlagen.");
 }
 
 }  // namespace quillmar

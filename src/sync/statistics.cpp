@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <limits>
 
 #include "util/strings.h"
 
@@ -13,11 +14,20 @@ constexpr const char* kNoValue = "---";
 int Percent(std::int64_t part, std::int64_t whole) {
   if (whole <= 0)
     return 0;
-  const std::int64_t p = part * 100 / whole;
-  return static_cast<int>(std::clamp<std::int64_t>(p, 0, 100));
+  // In 128 bits: part * 100 leaves the 64-bit range for sizes above 92 PB.
+  const __int128 p = static_cast<__int128>(part) * 100 / whole;
+  return static_cast<int>(std::clamp<__int128>(p, 0, 100));
 }
 
 }  // namespace
+
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum))
+    return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max()
+               : std::numeric_limits<std::int64_t>::min();
+}
 
 std::string GroupDigits(std::int64_t value, std::string_view separator) {
   const bool negative = value < 0;
@@ -57,9 +67,10 @@ TStatisticsView ComputeStatistics(const TFileList& list, std::string_view separa
     const int a = IsValidAction(node->Action) ? node->Action : faNoAction;
     ++total;
     ++count[a];
-    bytes[a] += (a == faSuck || a == faDelRemote) ? node->RemoteSize : node->LocalSize;
-    local_total += node->LocalSize;
-    remote_total += node->RemoteSize;
+    bytes[a] = SaturatingAdd(
+        bytes[a], (a == faSuck || a == faDelRemote) ? node->RemoteSize : node->LocalSize);
+    local_total = SaturatingAdd(local_total, node->LocalSize);
+    remote_total = SaturatingAdd(remote_total, node->RemoteSize);
     if (node->HasLocal())
       ++local_files;
     if (!node->RemoteName.empty())
@@ -74,8 +85,8 @@ TStatisticsView ComputeStatistics(const TFileList& list, std::string_view separa
     }
   }
   view.Files = FormatStatNumber(total, separator);
-  view.FilesHint =
-      "Zu übertragende Bytes: " + FormatStatNumber(bytes[faPump] + bytes[faSuck], separator);
+  view.FilesHint = "Zu übertragende Bytes: " +
+                   FormatStatNumber(SaturatingAdd(bytes[faPump], bytes[faSuck]), separator);
   view.FilesLocal = FormatStatNumber(local_files, separator);
   view.FilesRemote = FormatStatNumber(remote_files, separator);
   view.BytesLocal = FormatStatNumber(local_total, separator);
@@ -96,7 +107,7 @@ TStatisticsView ClearedStatistics(const TStatisticsView& previous) {
 TProgressView ComputeProgress(const TRunCounters& counters, std::int64_t bytes_done, TDateTime now,
                               std::string_view separator, std::string& title) {
   TProgressView view;
-  const std::int64_t moved = counters.DoneBytes + bytes_done;
+  const std::int64_t moved = SaturatingAdd(counters.DoneBytes, bytes_done);
   view.CurrentPercent =
       counters.CurrentFileSize > 0 ? Percent(bytes_done, counters.CurrentFileSize) : 0;
   view.OverallPercent = Percent(moved, counters.TotalBytes);

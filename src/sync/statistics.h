@@ -10,6 +10,10 @@
 
 namespace quillmar {
 
+// a + b, held at the limits of the 64-bit range instead of overflowing: sizes near them come
+// from listings and must not wreck the sums.
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b);
+
 // The digits of a non-negative count with `separator` between groups of three ("1.234.567").
 std::string GroupDigits(std::int64_t value, std::string_view separator);
 // Counts and byte totals of the statistics box: "---" for 0.

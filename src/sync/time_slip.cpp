@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -15,6 +16,25 @@ namespace {
 constexpr const char* kTestFileText =
     "Timeslip-Test by Quillmar. This file can be deleted.\r\n\r\n";
 
+// Days from 1899-12-30 to 1970-01-01.
+constexpr double kUnixEpochDays = 25569.0;
+
+// The local clock's offset from UTC at the local time `local`, in days.
+TDateTime UtcOffset(TDateTime local) {
+  const double utc = static_cast<double>(LocalDateTimeToUnix(local)) / 86400.0 + kUnixEpochDays;
+  return local - utc;
+}
+
+// A date-time read as UTC, on the local clock by the rules in force at that date.
+TDateTime UtcToLocal(TDateTime utc) {
+  const double seconds = (utc - kUnixEpochDays) * 86400.0;
+  if (!(seconds > -1e15 && seconds < 1e15))
+    return utc;
+  const std::int64_t whole = std::llround(seconds);
+  const TDateTime local = UnixToLocalDateTime(whole);
+  return local != 0 ? local : utc;
+}
+
 // The date-time with seconds and milliseconds dropped.
 TDateTime WholeMinute(TDateTime value) {
   int hour, minute, second, msec;
@@ -29,6 +49,7 @@ TDateTime TSyncEngine::MeasureTimeSlip() {
   const std::string test_path = FileList.RemoteRoot + TrimChars(test_filename, "/", true, false);
   const std::string test_name = test_filename.substr(test_filename.rfind('/') + 1);
 
+  remote_lists_utc_ = false;
   const TDateTime t0 = clock_();
   try {
     ftp_connection_->StoreText(test_path, kTestFileText);
@@ -55,9 +76,26 @@ TDateTime TSyncEngine::MeasureTimeSlip() {
   int hour, minute, second, msec;
   DecodeTime(remote, hour, minute, second, msec);
   // A listing with minutes only is compared with the local time cut to its minute.
-  if (second != 0)
-    return t0 - remote;
-  return WholeMinute(t0) - remote;
+  const TDateTime offset = second != 0 ? t0 - remote : WholeMinute(t0) - remote;
+
+  // A server that lists in UTC (vsftpd and pyftpdlib do by default) is off by the local
+  // clock's UTC offset, which changes with daylight-saving time: one offset measured now would
+  // put every file of the other season an hour off.
+  if (std::llround(offset * 1440.0) == std::llround(UtcOffset(t0) * 1440.0)) {
+    remote_lists_utc_ = true;
+    Log(llInfo,
+        "Der Server listet in UTC; seine Zeiten werden nach den Regeln der lokalen Zeitzone "
+        "f\u00FCr ihr jeweiliges Datum umgerechnet.");
+  }
+  return offset;
+}
+
+TDateTime TSyncEngine::RemoteToLocal(TDateTime listed, bool has_time, TDateTime offset) const {
+  if (!has_time)
+    return listed;
+  if (remote_lists_utc_)
+    return UtcToLocal(listed);
+  return listed + offset;
 }
 
 std::string TimeSlipCaption(TDateTime offset) {
