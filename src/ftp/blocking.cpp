@@ -21,12 +21,15 @@ static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
 // The cancel target, written by SetCancelTargetThread and read by a signal handler.
 std::atomic<std::atomic<bool>*> g_cancel_target{nullptr};
 
+std::atomic<std::int64_t> g_inactivity_ms{kDefaultInactivityTimeout.count()};
+
 struct TThreadBlocking {
   std::function<void()> Hook;
   std::atomic<bool> Cancelled{false};
   int Depth = 0;
   const std::atomic<bool>* AbortFlag = nullptr;
   std::optional<TClock::time_point> Deadline;
+  bool InactivityReached = false;
 
   ~TThreadBlocking() {
     std::atomic<bool>* self = &Cancelled;
@@ -115,6 +118,26 @@ void SetThreadAbortFlag(const std::atomic<bool>* Flag) {
   t_blocking.AbortFlag = Flag;
 }
 
+void SetInactivityTimeout(std::chrono::milliseconds Limit) {
+  g_inactivity_ms.store(std::max<std::int64_t>(Limit.count(), 0));
+}
+
+std::chrono::milliseconds InactivityTimeout() {
+  return std::chrono::milliseconds(g_inactivity_ms.load());
+}
+
+bool InactivityLimitReached() {
+  return t_blocking.InactivityReached;
+}
+
+std::string InactivityTimeoutText() {
+  const std::int64_t ms = InactivityTimeout().count();
+  std::string amount = std::to_string(ms / 1000);
+  if (ms % 1000 != 0)
+    amount += "," + std::to_string(ms % 1000 / 100);
+  return "Zeit\u00FCberschreitung: " + amount + " Sekunden ohne Antwort oder Daten vom Server";
+}
+
 TBlockingDeadline::TBlockingDeadline(std::chrono::milliseconds Limit)
     : had_previous_(t_blocking.Deadline.has_value()) {
   const auto end = TClock::now() + Limit;
@@ -140,15 +163,24 @@ std::int32_t CheckBlockingCall() {
 }
 
 std::int32_t WaitForSocket(int Fd, short Events) {
+  t_blocking.InactivityReached = false;
   if (const std::int32_t code = CheckBlockingCall())
     return code;
   TBlockingScope scope;
+  const std::chrono::milliseconds limit = InactivityTimeout();
+  std::optional<TClock::time_point> idle_end;
+  if (limit.count() > 0)
+    idle_end = TClock::now() + limit;
   bool first = true;
   for (;;) {
     if (const std::int32_t code = StopCode())
       return code;
+    if (idle_end && TClock::now() >= *idle_end) {
+      t_blocking.InactivityReached = true;
+      return kWsaETimedOut;
+    }
     // The first look does not wait, so data already there is taken without a slice.
-    const auto slice = first ? std::chrono::milliseconds(0) : NextSlice(std::nullopt);
+    const auto slice = first ? std::chrono::milliseconds(0) : NextSlice(idle_end);
     pollfd entry{Fd, Events, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(slice.count()));
     if (ready > 0)

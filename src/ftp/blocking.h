@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace quillmar {
 
@@ -52,6 +53,19 @@ void RequestBlockingCancel();
 // While set, the calling thread's blocking calls also fail with 10004 once *Flag is true. A
 // worker passes its terminate flag, so that setting the flag ends its wait within one slice.
 void SetThreadAbortFlag(const std::atomic<bool>* Flag);
+
+// The inactivity limit of the whole process: a socket call (connect, accept, send, receive) that
+// sees no progress for this long fails with 10060 (WSAETIMEDOUT), and InactivityLimitReached
+// tells it apart from other time-outs. Zero means no limit. The programs set it at start-up
+// from the global setting "Timeout"; a cancel still ends every wait at once.
+inline constexpr std::chrono::milliseconds kDefaultInactivityTimeout = std::chrono::seconds(120);
+void SetInactivityTimeout(std::chrono::milliseconds Limit);
+std::chrono::milliseconds InactivityTimeout();
+// Whether the calling thread's last socket wait ended because of the inactivity limit.
+bool InactivityLimitReached();
+// The German text of that failure: "Zeitüberschreitung: 120 Sekunden ohne Antwort oder Daten
+// vom Server".
+std::string InactivityTimeoutText();
 
 // Bounds the calling thread's blocking calls in its scope: past the deadline they fail with
 // 10060 (WSAETIMEDOUT). Scopes nest; the earlier deadline applies.

@@ -117,6 +117,17 @@ void TFtpSocket::SendPassword() {
     Logger->Log(llSent, "PASS <password>^M^J");
 }
 
+void TFtpSocket::SetError(std::int32_t Code) {
+  if (Code == kWsaETimedOut && HasHandle()) {
+    Log(llInfo, "No reply in time, closing the connection");
+    try {
+      Close();
+    } catch (const ESocketsError&) {
+    }
+  }
+  TTcpSocket::SetError(Code);
+}
+
 void TFtpSocket::GetReply() {
   // An empty reply is judged by how this read ended, not by an earlier cancel.
   LastError = 0;

@@ -57,6 +57,9 @@ class TFtpSocket : public TTcpSocket {
   // The password never reaches the log; "PASS <password>^M^J" is logged in its place.
   void Connect(const std::string& Argument) override;
 
+  // A time-out on the control connection closes it: a reply that comes late would be taken
+  // for the reply to the next command.
+  void SetError(std::int32_t Code) override;
   // Reads one reply into Reply (its lines without line ends); empty when none could be read.
   void GetReply();
   // Raises EUnexpectedReply with the text of Reply.

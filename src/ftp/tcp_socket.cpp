@@ -99,8 +99,10 @@ void TTcpSocket::Connect(const std::string& Argument) {
     LastError = WSAGetLastError();
     CloseHandleQuietly();
     State = ssIdle;
-    RaiseError<ESocketsError>("Can't connect to " + PeerText() + "\r\n" +
-                              WinsockErrorText(LastError));
+    const std::string reason = LastError == kWsaETimedOut && InactivityLimitReached()
+                                   ? InactivityTimeoutText()
+                                   : WinsockErrorText(LastError);
+    RaiseError<ESocketsError>("Can't connect to " + PeerText() + "\r\n" + reason);
   }
   Log(llInfo, "Connected to " + PeerText() + port_text);
   State = ssIdle;

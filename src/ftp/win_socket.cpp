@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ftp/blocking.h"
 #include "ftp/channel_errors.h"
 #include "ftp/socket_errors.h"
 #include "ftp/socket_library.h"
@@ -45,6 +46,8 @@ void TWinSocket::SetError(std::int32_t Code) {
   LastError = Code;
   if (MeansConnectionGone(Code))
     Connected = false;
+  if (Code == kWsaETimedOut && InactivityLimitReached())
+    RaiseError<ESocketsError>(InactivityTimeoutText());
   if (Code != 0 && Code != kWsaEIntr)
     RaiseError<ESocketsError>(WinsockErrorName(Code) + ": " + WinsockErrorText(Code));
 }

@@ -28,7 +28,7 @@ class TWinSocket : public TChannel {
 
   // Records the code. The seven connection-gone codes (10038, 10050, 10052, 10053, 10054,
   // 10057, 10058) clear Connected. 0 and 10004 (a cancelled call) return quietly; every other
-  // code raises ESocketsError.
+  // code raises ESocketsError, 10060 from the inactivity limit with its German text.
   void SetError(std::int32_t Code) override;
   bool HasHandle() const { return Handle != -1; }
 

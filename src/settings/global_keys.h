@@ -9,6 +9,9 @@ inline constexpr const char* kSpecMainFormSize = "*Global*\rMain Form Size";
 inline constexpr const char* kSpecTopPanelHeight = "*Global*\rTop Panel Height";
 inline constexpr const char* kSpecFileLog = "*Global*\rFile Log\r0";
 inline constexpr const char* kSpecLogLocalDirs = "*Global*\rLog Local Dirs\r1";
+// Seconds without a reply or data before a step of a connection fails; 0 for no limit.
+inline constexpr const char* kSpecTimeout = "*Global*\rTimeout\r120";
+inline constexpr int kDefaultTimeoutSeconds = 120;
 
 // The top panel never gets lower than this, also when the stored height is 0.
 inline constexpr int kTopPanelMinHeight = 61;
