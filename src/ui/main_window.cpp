@@ -1,0 +1,386 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+#include "settings/global_keys.h"
+#include "settings/home_profile.h"
+#include "settings/program_paths.h"
+#include "sync/engine.h"
+#include "ui/file_grid.h"
+#include "ui/log_view.h"
+#include "ui/panel_splitter.h"
+#include "ui/pictures.h"
+#include "ui/progress_box.h"
+#include "ui/qt_text.h"
+#include "ui/statistics_box.h"
+#include "util/collation.h"
+#include "util/message_box.h"
+
+namespace quillmar {
+namespace {
+
+constexpr int kDesignWidth = 822;
+constexpr int kDesignHeight = 729;
+constexpr int kDesignTopPanelHeight = 65;
+constexpr int kBottomPanelHeight = 205;
+constexpr int kActionButtonWidth = 121;
+
+QLabel* NewCaptionLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  return label;
+}
+
+// A value label of the top panel: stretches to the room it gets and never widens the window.
+QLabel* NewPathLabel(QWidget* parent, const char* name) {
+  QLabel* label = NewValueLabel(parent, Qt::AlignLeft | Qt::AlignVCenter);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setText(QString());
+  label->setMinimumWidth(1);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  return label;
+}
+
+}  // namespace
+
+TFrmMain::TFrmMain(QWidget* parent)
+    : QMainWindow(parent), engine_(std::make_unique<TSyncEngine>(*this)) {
+  setObjectName(QStringLiteral("FrmMain"));
+  setWindowTitle(ToQt(kProgramCaption));
+  setWindowIcon(ProgramIcon());
+  resize(kDesignWidth, kDesignHeight);
+
+  auto* client = new QWidget(this);
+  auto* column = new QVBoxLayout(client);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  CreateTopPanel(client);
+  Splitter1 = new TPanelSplitter(PnlTop, client);
+  Splitter1->MinPanelHeight = kTopPanelMinHeight;
+  Splitter1->MinRemaining = kBottomPanelHeight + 60;
+  Grid = new TFileGrid(engine_->FileList, client);
+  Grid->setObjectName(QStringLiteral("Grid"));
+  Grid->IsBusy = [this] { return Busy(); };
+  CreateBottomPanel(client);
+  column->addWidget(PnlTop);
+  column->addWidget(Splitter1);
+  column->addWidget(Grid, 1);
+  column->addWidget(PnlBottom);
+  setCentralWidget(client);
+
+  CreateActions();
+  CreateMenus();
+  BindButtons();
+
+  engine_->LogDirectory = ConfigDir();
+  engine_->ThousandsSeparator = FromQt(QLocale().groupSeparator());
+  OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  UpdateCommandStates();
+}
+
+TFrmMain::~TFrmMain() {
+  // The grid is bound to the engine's file list: it goes first.
+  delete Grid;
+  Grid = nullptr;
+  engine_.reset();
+}
+
+THomeProfile* TFrmMain::Profile() const {
+  return engine_->Profile();
+}
+
+bool TFrmMain::Busy() const {
+  return operation_depth_ > 0 || engine_->Busy();
+}
+
+int TFrmMain::TopPanelHeight() const {
+  return PnlTop->height();
+}
+
+void TFrmMain::CreateTopPanel(QWidget* parent) {
+  PnlTop = new QWidget(parent);
+  PnlTop->setObjectName(QStringLiteral("PnlTop"));
+  PnlTop->setFixedHeight(kDesignTopPanelHeight);
+  auto* row = new QHBoxLayout(PnlTop);
+  row->setContentsMargins(8, 4, 4, 4);
+  row->setSpacing(8);
+
+  Image1 = new QLabel(PnlTop);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setPixmap(ProgramPixmap(32));
+  Image1->setFixedSize(32, 32);
+  Image1->setCursor(Qt::PointingHandCursor);
+  Image1->setToolTip(QStringLiteral("Info"));
+  Image1->installEventFilter(this);
+  row->addWidget(Image1, 0, Qt::AlignTop);
+
+  LstProfiles = new QListWidget(PnlTop);
+  LstProfiles->setObjectName(QStringLiteral("LstProfiles"));
+  LstProfiles->setFixedWidth(229);
+  LstProfiles->setSelectionMode(QAbstractItemView::SingleSelection);
+  LstProfiles->setContextMenuPolicy(Qt::CustomContextMenu);
+  LstProfiles->installEventFilter(this);
+  row->addWidget(LstProfiles);
+
+  auto* buttons = new QVBoxLayout;
+  buttons->setSpacing(4);
+  BtnNewProfile = new QPushButton(QStringLiteral("&Neu..."), PnlTop);
+  BtnNewProfile->setObjectName(QStringLiteral("BtnNewProfile"));
+  BtnEditProfile = new QPushButton(QStringLiteral("B&earbeiten..."), PnlTop);
+  BtnEditProfile->setObjectName(QStringLiteral("BtnEditProfile"));
+  buttons->addWidget(BtnNewProfile);
+  buttons->addWidget(BtnEditProfile);
+  buttons->addStretch(1);
+  row->addLayout(buttons);
+
+  auto* labels = new QGridLayout;
+  labels->setHorizontalSpacing(8);
+  labels->setVerticalSpacing(2);
+  LblLocalRoot = NewPathLabel(PnlTop, "LblLocalRoot");
+  LblLocalRoot->setCursor(Qt::PointingHandCursor);
+  LblLocalRoot->installEventFilter(this);
+  LblRemoteRoot = NewPathLabel(PnlTop, "LblRemoteRoot");
+  LblFtp = NewPathLabel(PnlTop, "LblFtp");
+  labels->addWidget(NewCaptionLabel(QStringLiteral("Lokal"), PnlTop), 0, 0);
+  labels->addWidget(LblLocalRoot, 0, 1);
+  labels->addWidget(NewCaptionLabel(QStringLiteral("Remote"), PnlTop), 1, 0);
+  labels->addWidget(LblRemoteRoot, 1, 1);
+  labels->addWidget(NewCaptionLabel(QStringLiteral("FTP"), PnlTop), 2, 0);
+  labels->addWidget(LblFtp, 2, 1);
+  labels->setColumnStretch(1, 1);
+  labels->setRowStretch(3, 1);
+  row->addLayout(labels, 1);
+
+  auto* compare = new QVBoxLayout;
+  compare->setSpacing(4);
+  BtnGetDir = new QPushButton(QStringLiteral("&Vergleich"), PnlTop);
+  BtnGetDir->setObjectName(QStringLiteral("BtnGetDir"));
+  LblTimeSlip = new QLabel(QStringLiteral("(Zeitversatz)"), PnlTop);
+  LblTimeSlip->setObjectName(QStringLiteral("LblTimeSlip"));
+  LblTimeSlip->setToolTip(QStringLiteral("Differenz Lokal- und Remote-Uhrzeit"));
+  LblTimeSlip->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  compare->addWidget(BtnGetDir);
+  compare->addWidget(LblTimeSlip);
+  compare->addStretch(1);
+  row->addLayout(compare);
+}
+
+void TFrmMain::CreateBottomPanel(QWidget* parent) {
+  PnlBottom = new QWidget(parent);
+  PnlBottom->setObjectName(QStringLiteral("PnlBottom"));
+  auto* column = new QVBoxLayout(PnlBottom);
+  column->setContentsMargins(4, 4, 4, 4);
+  column->setSpacing(4);
+
+  auto* actions = new QHBoxLayout;
+  actions->setSpacing(2);
+  auto* caption = new QLabel(QStringLiteral("Aktion"), PnlBottom);
+  caption->setFixedWidth(caption->sizeHint().width() + 6);
+  actions->addWidget(caption);
+  for (int action : {faPump, faSuck, faDelLocal, faDelRemote, faTimeSync, faNoAction}) {
+    auto* button = new QToolButton(PnlBottom);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setFixedWidth(kActionButtonWidth);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    BtnAction[action] = button;
+    actions->addWidget(button);
+  }
+  actions->addStretch(1);
+  column->addLayout(actions);
+
+  auto* boxes = new QHBoxLayout;
+  boxes->setSpacing(6);
+  GrpStats = new TStatisticsBox(PnlBottom);
+  GrpStats->setMinimumWidth(253);
+  GrpStats->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  GrpProgress = new TProgressBox(PnlBottom);
+  GrpProgress->setFixedWidth(293);
+  boxes->addWidget(GrpStats);
+  boxes->addWidget(GrpProgress);
+
+  auto* start = new QVBoxLayout;
+  start->setSpacing(4);
+  start->setContentsMargins(0, 6, 0, 0);
+  BtnGo = new QPushButton(QStringLiteral("&Start"), PnlBottom);
+  BtnGo->setObjectName(QStringLiteral("BtnGo"));
+  BtnPumpOnly = new QPushButton(QStringLiteral("Nur Pumpen"), PnlBottom);
+  BtnPumpOnly->setObjectName(QStringLiteral("BtnPumpOnly"));
+  BtnSuckOnly = new QPushButton(QStringLiteral("Nur Saugen"), PnlBottom);
+  BtnSuckOnly->setObjectName(QStringLiteral("BtnSuckOnly"));
+  for (QPushButton* button : {BtnGo, BtnPumpOnly, BtnSuckOnly})
+    start->addWidget(button);
+  start->addStretch(1);
+  boxes->addLayout(start);
+
+  Log = new TLogCtrl(PnlBottom);
+  Log->setObjectName(QStringLiteral("Log"));
+  Log->MaxLines = 500;
+  Log->MinLines = 450;
+  Log->setMinimumWidth(120);
+  boxes->addWidget(Log, 1);
+  column->addLayout(boxes, 1);
+
+  PnlBottom->setFixedHeight(std::max(kBottomPanelHeight, column->sizeHint().height()));
+}
+
+void TFrmMain::showEvent(QShowEvent* event) {
+  if (!shown_) {
+    shown_ = true;
+    try {
+      FormShow();
+    } catch (const std::exception& error) {
+      MsgBox(error.what(), kMbIconExclamation);
+    }
+  }
+  QMainWindow::showEvent(event);
+}
+
+void TFrmMain::FormShow() {
+  engine_->ResetProgress();
+  engine_->ClearStatistics();
+  Log->Clear();
+  quillmar::SetApplicationTitle(kProgramCaption);
+
+  help_file_ = ToQt(ProgramDir()) + QStringLiteral("Quillmar.htm");
+  MnuHelp->setEnabled(QFileInfo(help_file_).isFile());
+
+  FillProfileList();
+  std::unique_ptr<THomeProfile> profile;
+  if (LstProfiles->count() > 0) {
+    const std::string last = ProgramIni().ReadSpecString(kSpecLastProfile);
+    int row = 0;
+    for (int i = 0; i < LstProfiles->count(); ++i) {
+      if (SameText(FromQt(LstProfiles->item(i)->text()), last)) {
+        row = i;
+        break;
+      }
+    }
+    SelectProfileRow(row);
+    profile = THomeProfile::Create(FromQt(LstProfiles->item(row)->text()));
+  }
+  MakeCurrent(std::move(profile));
+
+  if (QScreen* screen =
+          this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    ProgramIni().ReadFormPlacement(kSpecMainFormSize, *this, area.width(), area.height());
+  }
+  Splitter1->SetPanelHeight(ProgramIni().ReadSpecInteger(kSpecTopPanelHeight));
+
+  ActFileLog->setChecked(ProgramIni().ReadSpecBool(kSpecFileLog));
+  ActLogLocalDirs->setChecked(ProgramIni().ReadSpecBool(kSpecLogLocalDirs));
+  engine_->FileLog = ActFileLog->isChecked();
+  engine_->LogLocalDirs = ActLogLocalDirs->isChecked();
+
+  Grid->ClearGrid();
+  UpdateCommandStates();
+}
+
+void TFrmMain::FormHide() {
+  if (hidden_)
+    return;
+  hidden_ = true;
+  try {
+    ProgramIni().WriteFormPlacement(kSpecMainFormSize, *this);
+    ProgramIni().WriteSpecString(kSpecLastProfile, Profile() != nullptr ? Profile()->Name : "");
+    ProgramIni().WriteSpecInteger(kSpecTopPanelHeight, TopPanelHeight());
+  } catch (const std::exception& error) {
+    MsgBox(error.what(), kMbIconExclamation);
+  }
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+  if (Busy()) {
+    // The operation ends first; RunOperation closes the window after it.
+    event->ignore();
+    if (!close_pending_) {
+      close_pending_ = true;
+      engine_->Cancel();
+    }
+    return;
+  }
+  FormHide();
+  event->accept();
+}
+
+bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == LstProfiles && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier) {
+      if (ActProfileNew->isEnabled())
+        ActProfileNew->trigger();
+      return true;
+    }
+    if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+      if (ActProfileDelete->isEnabled())
+        ActProfileDelete->trigger();
+      return true;
+    }
+  }
+  if (event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (watched == Image1) {
+      ShowAbout();
+      return true;
+    }
+    if (watched == LblLocalRoot) {
+      LblLocalRootClick();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// --- Placement ---------------------------------------------------------------------------
+
+int TFrmMain::PlacementLeft() const {
+  return normalGeometry().isValid() ? normalGeometry().x() : geometry().x();
+}
+
+int TFrmMain::PlacementTop() const {
+  return normalGeometry().isValid() ? normalGeometry().y() : geometry().y();
+}
+
+int TFrmMain::PlacementWidth() const {
+  return normalGeometry().isValid() ? normalGeometry().width() : width();
+}
+
+int TFrmMain::PlacementHeight() const {
+  return normalGeometry().isValid() ? normalGeometry().height() : height();
+}
+
+int TFrmMain::PlacementState() const {
+  if (isMinimized())
+    return kWindowStateMinimised;
+  return isMaximized() ? kWindowStateMaximised : kWindowStateNormal;
+}
+
+void TFrmMain::SetPlacementState(int state) {
+  // A program that starts minimised is lost to the user: it comes back as a normal window.
+  if (state == kWindowStateMaximised)
+    setWindowState(windowState() | Qt::WindowMaximized);
+  else
+    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+}
+
+void TFrmMain::SetPlacementBounds(int left, int top, int width, int height) {
+  setGeometry(left, top, width, height);
+}
+
+}  // namespace quillmar

@@ -1,0 +1,214 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "settings/profile.h"
+#include "sync/file_node.h"
+#include "sync/host.h"
+
+class QAction;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class QUrl;
+
+namespace quillmar {
+
+class TFileGrid;
+class TFrmAbout;
+class TFrmProfile;
+class THomeProfile;
+class TLogCtrl;
+class TPanelSplitter;
+class TProgressBox;
+class TStatisticsBox;
+class TSyncEngine;
+
+inline constexpr const char* kProgramCaption = "Quillmar 1.1.4";
+
+// The main window: the profile list, the file grid, the statistics and progress boxes and the
+// log, with every command. It holds no synchronisation logic: the engine does the work and
+// reaches the window through TSyncHost.
+class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
+  Q_OBJECT
+
+ public:
+  explicit TFrmMain(QWidget* parent = nullptr);
+  ~TFrmMain() override;
+
+  TSyncEngine& Engine() { return *engine_; }
+  THomeProfile* Profile() const;
+  // A comparison or run is under way (also its password prompt and closing message).
+  bool Busy() const;
+
+  // The dialogs the program creates at start; without them the window makes its own.
+  void SetProfileEditor(TFrmProfile* editor) { profile_editor_ = editor; }
+  void SetAboutDialog(TFrmAbout* about) { about_ = about; }
+
+  // Replaceable for tests: the profile editor (QDialog::Accepted on OK), the password prompt,
+  // and the desktop's URL opener.
+  std::function<int(THomeProfile&)> EditProfileDialog;
+  std::function<std::string(const std::string&)> PasswordDialog;
+  std::function<void(const QUrl&)> OpenUrl;
+  int BeepCount() const { return beeps_; }
+  const QString& HelpFile() const { return help_file_; }
+  int TopPanelHeight() const;
+
+  // Shows the current profile in the labels and the caption.
+  void ShowProfile();
+  void UpdateCommandStates();
+
+  // --- Controls ------------------------------------------------------------------------------
+  QWidget* PnlTop = nullptr;
+  QLabel* Image1 = nullptr;
+  QListWidget* LstProfiles = nullptr;
+  QPushButton* BtnNewProfile = nullptr;
+  QPushButton* BtnEditProfile = nullptr;
+  QLabel* LblLocalRoot = nullptr;
+  QLabel* LblRemoteRoot = nullptr;
+  QLabel* LblFtp = nullptr;
+  QPushButton* BtnGetDir = nullptr;
+  QLabel* LblTimeSlip = nullptr;
+  TPanelSplitter* Splitter1 = nullptr;
+  TFileGrid* Grid = nullptr;
+  QWidget* PnlBottom = nullptr;
+  std::array<QToolButton*, 6> BtnAction{};  // by TFileAction
+  TStatisticsBox* GrpStats = nullptr;
+  TProgressBox* GrpProgress = nullptr;
+  QPushButton* BtnGo = nullptr;
+  QPushButton* BtnPumpOnly = nullptr;
+  QPushButton* BtnSuckOnly = nullptr;
+  TLogCtrl* Log = nullptr;
+
+  // --- Commands ------------------------------------------------------------------------------
+  std::array<QAction*, 6> ActAction{};       // ActNoAction, ActPump, ... by TFileAction
+  std::array<QAction*, 6> ActSelectAll{};    // ActSelectAllNoAction, ... by TFileAction
+  std::array<QAction*, 6> ActDeselectAll{};  // ActDeselectAllNoAction, ... by TFileAction
+  QAction* ActSelectAllEqualSized = nullptr;
+  QAction* ActProfileNew = nullptr;
+  QAction* ActProfileEdit = nullptr;
+  QAction* ActProfileDelete = nullptr;
+  QAction* ActProfileCopy = nullptr;
+  QAction* ActCopyLocalFilename = nullptr;
+  QAction* ActCopyRemoteFilename = nullptr;
+  QAction* ActFileLog = nullptr;
+  QAction* ActClearLog = nullptr;
+  QAction* ActLogLocalDirs = nullptr;
+  QAction* ActCompare = nullptr;
+  QAction* ActAutomagic = nullptr;
+  QAction* ActStart = nullptr;
+  QAction* ActStartPumpOnly = nullptr;
+  QAction* ActStartSuckOnly = nullptr;
+  QAction* MnuSelectAll = nullptr;    // "Alle auswählen"
+  QAction* MnuDeselectAll = nullptr;  // "Alle ab-wählen"
+  QAction* MnuExit = nullptr;
+  QAction* MnuHelp = nullptr;
+  QAction* MnuInfo = nullptr;
+  std::array<QAction*, 3> MnuStartItems{};  // "&Start", "Start - Nur Pumpen", "Start - Nur Saugen"
+
+  QMenu* MnuFile = nullptr;
+  QMenu* MnuEdit = nullptr;
+  QMenu* MnuPumping = nullptr;
+  QMenu* Protokoll1 = nullptr;
+  QMenu* MnuHelpMenu = nullptr;
+  QMenu* MnuList = nullptr;
+  QMenu* MnuProfiles = nullptr;
+
+  // --- TSyncHost -----------------------------------------------------------------------------
+  std::string AskPassword(const std::string& profile_name) override;
+  int MessageBox(const std::string& text, int flags) override;
+  void Beep() override;
+  void EditProfile() override;
+  void ShowCurrentFile(const std::string& text) override;
+  void ShowTimeSlip(const std::string& text) override;
+  void ShowStatistics(const TStatisticsView& view) override;
+  void ShowProgress(const TProgressView& view) override;
+  void SetApplicationTitle(const std::string& title) override;
+  void UpdateCommandStates(bool busy) override;
+  std::unique_ptr<TLogger> CreateLogSink() override;
+  void AddLogLine(int level, const std::string& text) override;
+  void ClearGrid() override;
+  void FillGrid(bool auto_size, int sort_column) override;
+  void RepaintRow(int row) override;
+  void FitResultColumn(const TFileNode& node, int row) override;
+  void AutoSizeColumn(int column, int margin) override;
+  std::vector<int> SelectedRows() override;
+  void SetRowSelected(int row, bool selected) override;
+  void ProcessMessages() override;
+
+  // --- TPlacementWindow ----------------------------------------------------------------------
+  int PlacementLeft() const override;
+  int PlacementTop() const override;
+  int PlacementWidth() const override;
+  int PlacementHeight() const override;
+  int PlacementState() const override;
+  void SetPlacementState(int state) override;
+  void SetPlacementBounds(int left, int top, int width, int height) override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Layout (main_window.cpp).
+  void CreateTopPanel(QWidget* parent);
+  void CreateBottomPanel(QWidget* parent);
+  void FormShow();
+  void FormHide();
+
+  // Commands and menus (main_window_commands.cpp).
+  void CreateActions();
+  void CreateMenus();
+  void BindButtons();
+  QAction* NewAction(const QString& caption, const QString& hint, int picture);
+  // Runs a comparison or a run: refused while one is under way; a pending close follows it.
+  void RunOperation(const std::function<void()>& operation);
+  void ActCompareExecute(bool automatic);
+  void ActStartExecute(TFileAction only_action);
+  void BtnCancelTransferClick();
+  void ActFileLogExecute();
+  void ActLogLocalDirsExecute();
+  void CopyFilename(bool remote);
+  void LblLocalRootClick();
+  void MnuHelpClick();
+  void ShowAbout();
+  void ShowGridMenu(const QPoint& pos);
+
+  // Profiles (main_window_profiles.cpp).
+  void FillProfileList();
+  // Inserts the name at its sorted place and returns its row.
+  int AddProfileItem(const std::string& name);
+  void SelectProfileRow(int row);
+  void LstProfilesClick();
+  void ActProfileNewExecute(bool copy);
+  void ActProfileEditExecute();
+  void EditCurrentProfile();
+  void ActProfileDeleteExecute();
+  int RunProfileEditor(THomeProfile& profile);
+  // Makes `profile` current; the list, grid and statistics of the last comparison go.
+  void MakeCurrent(std::unique_ptr<THomeProfile> profile);
+
+  std::unique_ptr<TSyncEngine> engine_;
+  TFrmProfile* profile_editor_ = nullptr;
+  TFrmAbout* about_ = nullptr;
+  QString help_file_;
+  QString caption_;  // "Quillmar 1.1.4 - Name"
+  int operation_depth_ = 0;
+  bool close_pending_ = false;
+  bool shown_ = false;
+  bool hidden_ = false;
+  bool filling_list_ = false;
+  int beeps_ = 0;
+  std::chrono::steady_clock::time_point last_pump_{};
+};
+
+}  // namespace quillmar

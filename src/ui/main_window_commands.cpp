@@ -1,0 +1,381 @@
+// The main window's commands: captions, hints, shortcuts, pictures, menus, enabling rules and
+// the handlers that hand the work to the engine.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeySequence>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <exception>
+
+#include "settings/global_keys.h"
+#include "settings/home_profile.h"
+#include "settings/program_paths.h"
+#include "sync/engine.h"
+#include "ui/about_dialog.h"
+#include "ui/file_grid.h"
+#include "ui/log_view.h"
+#include "ui/main_window.h"
+#include "ui/pictures.h"
+#include "ui/progress_box.h"
+#include "ui/qt_text.h"
+#include "util/message_box.h"
+#include "util/strings.h"
+
+namespace quillmar {
+namespace {
+
+struct TActionCommand {
+  const char* Name;
+  const char* Caption;
+  const char* Hint;
+};
+
+// By TFileAction.
+constexpr TActionCommand kActionCommands[6] = {
+    {"NoAction", "Keine Aktion", "Keine Aktion ausf\u00FChren [Leertaste]"},
+    {"Pump", "Pumpen", "Selektierte Dateien pumpen [+]"},
+    {"Suck", "Saugen", "Selektierte Dateien saugen [-]"},
+    {"DelLocal", "L\u00F6schen Lokal", "Lokale Version selektierter Dateien l\u00F6schen"},
+    {"DelRemote", "L\u00F6schen Remote", "Remote-Version selektierter Dateien l\u00F6schen"},
+    {"TimeSync", "Zeitsync", "Lokal-Datum auf das Remote-Datum setzen"}};
+
+// The order of the menus and buttons.
+constexpr TFileAction kMenuOrder[6] = {faPump,      faSuck,     faDelLocal,
+                                       faDelRemote, faTimeSync, faNoAction};
+
+void Bind(QAbstractButton* button, QAction* action) {
+  button->setToolTip(action->toolTip());
+  button->setEnabled(action->isEnabled());
+  QObject::connect(button, &QAbstractButton::clicked, action, [action] {
+    if (action->isEnabled())
+      action->trigger();
+  });
+  QObject::connect(action, &QAction::changed, button,
+                   [button, action] { button->setEnabled(action->isEnabled()); });
+}
+
+}  // namespace
+
+QAction* TFrmMain::NewAction(const QString& caption, const QString& hint, int picture) {
+  auto* action = new QAction(caption, this);
+  if (!hint.isEmpty()) {
+    action->setToolTip(hint);
+    action->setStatusTip(hint);
+  } else {
+    // Without a hint Qt would show the caption with its ampersand as the tool-tip.
+    action->setToolTip(QString(caption).remove(QLatin1Char('&')));
+  }
+  if (picture >= 0)
+    action->setIcon(FileIcon(picture));
+  // Shortcuts work wherever the focus is in the window, also without a menu.
+  addAction(action);
+  return action;
+}
+
+void TFrmMain::CreateActions() {
+  for (int code = 0; code < 6; ++code) {
+    const TActionCommand& command = kActionCommands[code];
+    const int picture = ActionPictureIndex(code);
+    ActAction[code] = NewAction(ToQt(command.Caption), ToQt(command.Hint), picture);
+    ActAction[code]->setObjectName(QStringLiteral("Act") + QLatin1String(command.Name));
+    connect(ActAction[code], &QAction::triggered, this, [this, code] {
+      if (!Busy())
+        engine_->SetSelectedActions(static_cast<TFileAction>(code));
+    });
+    ActSelectAll[code] = NewAction(ToQt(command.Caption), QString(), picture);
+    ActSelectAll[code]->setObjectName(QStringLiteral("ActSelectAll") + QLatin1String(command.Name));
+    connect(ActSelectAll[code], &QAction::triggered, this,
+            [this, code] { engine_->SelectByAction(static_cast<TFileAction>(code), true); });
+    ActDeselectAll[code] = NewAction(ToQt(command.Caption), QString(), picture);
+    ActDeselectAll[code]->setObjectName(QStringLiteral("ActDeselectAll") +
+                                        QLatin1String(command.Name));
+    connect(ActDeselectAll[code], &QAction::triggered, this,
+            [this, code] { engine_->SelectByAction(static_cast<TFileAction>(code), false); });
+  }
+  ActSelectAllEqualSized = NewAction(ToQt("Gleiche Dateigr\u00F6\u00DFe"), QString(), -1);
+  connect(ActSelectAllEqualSized, &QAction::triggered, this,
+          [this] { engine_->SelectEqualSized(); });
+
+  ActProfileNew = NewAction(QStringLiteral("&Neu..."), QStringLiteral("Neues Profil anlegen"), 8);
+  connect(ActProfileNew, &QAction::triggered, this, [this] { ActProfileNewExecute(false); });
+  ActProfileEdit =
+      NewAction(QStringLiteral("&Bearbeiten..."), QStringLiteral("Profil bearbeiten"), 6);
+  connect(ActProfileEdit, &QAction::triggered, this, [this] { ActProfileEditExecute(); });
+  ActProfileDelete = NewAction(ToQt("&L\u00F6schen"), ToQt("Selektiertes Profil l\u00F6schen"), 7);
+  connect(ActProfileDelete, &QAction::triggered, this, [this] { ActProfileDeleteExecute(); });
+  ActProfileCopy =
+      NewAction(QStringLiteral("&Kopieren..."), QStringLiteral("Selektiertes Profil kopieren"), 9);
+  connect(ActProfileCopy, &QAction::triggered, this, [this] { ActProfileNewExecute(true); });
+
+  ActCopyLocalFilename =
+      NewAction(QStringLiteral("Lokalen Dateinamen kopieren"),
+                QStringLiteral("Kopiert lokalen Pfad- und Dateinamen in die Zwischenablage"), -1);
+  connect(ActCopyLocalFilename, &QAction::triggered, this, [this] { CopyFilename(false); });
+  ActCopyRemoteFilename = NewAction(
+      QStringLiteral("Remote-Dateiname kopieren"),
+      QStringLiteral("Kopiert den Remote-Pfad- und Dateinamen in die Zwischenablage"), -1);
+  connect(ActCopyRemoteFilename, &QAction::triggered, this, [this] { CopyFilename(true); });
+
+  ActFileLog = NewAction(QStringLiteral("&Protokolldatei schreiben"), QString(), -1);
+  ActFileLog->setCheckable(true);
+  connect(ActFileLog, &QAction::triggered, this, [this] { ActFileLogExecute(); });
+  ActClearLog =
+      NewAction(QStringLiteral("Protokoll leeren"), QStringLiteral("Leert das Protokoll"), -1);
+  connect(ActClearLog, &QAction::triggered, this, [this] { Log->Clear(); });
+  ActLogLocalDirs =
+      NewAction(QStringLiteral("Lokale Verzeichnisse mitprotokollieren"), QString(), -1);
+  ActLogLocalDirs->setCheckable(true);
+  connect(ActLogLocalDirs, &QAction::triggered, this, [this] { ActLogLocalDirsExecute(); });
+
+  ActCompare = NewAction(QStringLiteral("&Vergleich"), QString(), -1);
+  ActCompare->setShortcut(QKeySequence(Qt::Key_F5));
+  connect(ActCompare, &QAction::triggered, this, [this] { ActCompareExecute(false); });
+  ActAutomagic = NewAction(QStringLiteral("Vollautomatik"),
+                           QStringLiteral("Vergleichen und sofort Starten"), -1);
+  ActAutomagic->setShortcuts(
+      {QKeySequence(Qt::Key_F9), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)});
+  connect(ActAutomagic, &QAction::triggered, this, [this] { ActCompareExecute(true); });
+  ActStart =
+      NewAction(QStringLiteral("&Start"), ToQt("Alle gew\u00E4hlten Aktionen ausf\u00FChren"), -1);
+  connect(ActStart, &QAction::triggered, this, [this] { ActStartExecute(faNoAction); });
+  ActStartPumpOnly = NewAction(QStringLiteral("Nur Pumpen"),
+                               ToQt("F\u00FChrt nur die \"Pumpen\"-Aktionen aus"), -1);
+  connect(ActStartPumpOnly, &QAction::triggered, this, [this] { ActStartExecute(faPump); });
+  ActStartSuckOnly =
+      NewAction(QStringLiteral("Nur Saugen"), ToQt("F\u00FChrt nur \"Saugen\"-Aktionen aus"), -1);
+  connect(ActStartSuckOnly, &QAction::triggered, this, [this] { ActStartExecute(faSuck); });
+
+  MnuSelectAll = NewAction(ToQt("Alle ausw\u00E4hlen"), QString(), -1);
+  MnuSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+  connect(MnuSelectAll, &QAction::triggered, this, [this] { Grid->SelectAllRows(); });
+  MnuDeselectAll = NewAction(ToQt("Alle ab-w\u00E4hlen"), QString(), -1);
+  MnuDeselectAll->setShortcut(QKeySequence(Qt::Key_Escape));
+  connect(MnuDeselectAll, &QAction::triggered, this, [this] { Grid->DeselectAllRows(); });
+
+  MnuExit = new QAction(QStringLiteral("&Beenden"), this);
+  connect(MnuExit, &QAction::triggered, this, &QWidget::close);
+  MnuHelp = new QAction(QStringLiteral("&Hilfe"), this);
+  connect(MnuHelp, &QAction::triggered, this, [this] { MnuHelpClick(); });
+  MnuInfo = new QAction(QStringLiteral("&Info ..."), this);
+  connect(MnuInfo, &QAction::triggered, this, [this] { ShowAbout(); });
+
+  const char* start_captions[3] = {"&Start", "Start - Nur Pumpen", "Start - Nur Saugen"};
+  QAction* start_commands[3] = {ActStart, ActStartPumpOnly, ActStartSuckOnly};
+  for (int i = 0; i < 3; ++i) {
+    MnuStartItems[i] = new QAction(QString::fromLatin1(start_captions[i]), this);
+    MnuStartItems[i]->setToolTip(start_commands[i]->toolTip());
+    QAction* command = start_commands[i];
+    connect(MnuStartItems[i], &QAction::triggered, command, [command] {
+      if (command->isEnabled())
+        command->trigger();
+    });
+  }
+}
+
+void TFrmMain::CreateMenus() {
+  MnuFile = menuBar()->addMenu(QStringLiteral("Pro&fil"));
+  MnuFile->addActions({ActProfileNew, ActProfileCopy, ActProfileEdit, ActProfileDelete});
+  MnuFile->addSeparator();
+  MnuFile->addAction(MnuExit);
+
+  auto add_select_menus = [this](QMenu* menu) {
+    QMenu* select = menu->addMenu(ToQt("Alle ausw\u00E4hlen mit"));
+    QMenu* deselect = menu->addMenu(ToQt("Alle ab-w\u00E4hlen mit"));
+    for (TFileAction code : kMenuOrder) {
+      select->addAction(ActSelectAll[code]);
+      deselect->addAction(ActDeselectAll[code]);
+    }
+    select->addAction(ActSelectAllEqualSized);
+  };
+
+  MnuEdit = menuBar()->addMenu(QStringLiteral("&Bearbeiten"));
+  for (TFileAction code : kMenuOrder)
+    MnuEdit->addAction(ActAction[code]);
+  MnuEdit->addSeparator();
+  MnuEdit->addActions({MnuSelectAll, MnuDeselectAll});
+  add_select_menus(MnuEdit);
+
+  MnuPumping = menuBar()->addMenu(QStringLiteral("&Pumpen"));
+  MnuPumping->addAction(ActCompare);
+  MnuPumping->addSeparator();
+  MnuPumping->addActions({MnuStartItems[0], MnuStartItems[1], MnuStartItems[2]});
+  MnuPumping->addSeparator();
+  MnuPumping->addAction(ActAutomagic);
+
+  Protokoll1 = menuBar()->addMenu(QStringLiteral("P&rotokoll"));
+  Protokoll1->addActions({ActClearLog, ActFileLog, ActLogLocalDirs});
+
+  MnuHelpMenu = menuBar()->addMenu(QStringLiteral("&?"));
+  MnuHelpMenu->addAction(MnuHelp);
+  MnuHelpMenu->addSeparator();
+  MnuHelpMenu->addAction(MnuInfo);
+
+  MnuList = new QMenu(this);
+  QMenu* actions = MnuList->addMenu(QStringLiteral("Aktion"));
+  for (TFileAction code : kMenuOrder)
+    actions->addAction(ActAction[code]);
+  MnuList->addActions({ActCopyLocalFilename, ActCopyRemoteFilename});
+  MnuList->addSeparator();
+  MnuList->addActions({MnuSelectAll, MnuDeselectAll});
+  add_select_menus(MnuList);
+
+  MnuProfiles = new QMenu(this);
+  MnuProfiles->addActions({ActProfileNew, ActProfileCopy, ActProfileEdit, ActProfileDelete});
+
+  for (QMenu* menu : {MnuFile, MnuEdit, MnuPumping, Protokoll1, MnuHelpMenu, MnuList, MnuProfiles})
+    menu->setToolTipsVisible(true);
+}
+
+void TFrmMain::BindButtons() {
+  Bind(BtnNewProfile, ActProfileNew);
+  Bind(BtnEditProfile, ActProfileEdit);
+  Bind(BtnGetDir, ActCompare);
+  Bind(BtnGo, ActStart);
+  Bind(BtnPumpOnly, ActStartPumpOnly);
+  Bind(BtnSuckOnly, ActStartSuckOnly);
+  for (int code = 0; code < 6; ++code)
+    BtnAction[code]->setDefaultAction(ActAction[code]);
+  connect(GrpProgress->BtnCancelTransfer, &QPushButton::clicked, this,
+          [this] { BtnCancelTransferClick(); });
+
+  connect(LstProfiles, &QListWidget::currentRowChanged, this, [this] { LstProfilesClick(); });
+  connect(LstProfiles, &QListWidget::itemDoubleClicked, this, [this] {
+    if (ActProfileEdit->isEnabled())
+      ActProfileEdit->trigger();
+  });
+  connect(LstProfiles, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { MnuProfiles->popup(LstProfiles->mapToGlobal(pos)); });
+
+  Grid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Grid, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { ShowGridMenu(pos); });
+  connect(Grid, &TFileGrid::SelectionChanged, this, [this] { UpdateCommandStates(); });
+  connect(Grid, &TFileGrid::ActionKey, this,
+          [this](TFileAction action) { engine_->SetSelectedActions(action); });
+}
+
+void TFrmMain::UpdateCommandStates() {
+  const bool busy = Busy();
+  const bool ready = !busy && Profile() != nullptr;
+  const int selected = Grid != nullptr ? static_cast<int>(Grid->SelectedRows().size()) : 0;
+
+  for (QAction* action : {ActProfileNew, ActProfileCopy, ActProfileEdit, ActProfileDelete})
+    action->setEnabled(!busy);
+  // Copy, edit and delete need a profile to act on; the handlers test it as well.
+  LstProfiles->setEnabled(!busy);
+  for (QAction* action : {ActCompare, ActAutomagic, ActStart, ActStartPumpOnly, ActStartSuckOnly})
+    action->setEnabled(ready);
+  for (QAction* item : MnuStartItems)
+    item->setEnabled(ready);
+  for (QAction* action : ActAction)
+    action->setEnabled(ready && selected > 0);
+  MnuEdit->menuAction()->setEnabled(ready);
+  MnuPumping->menuAction()->setEnabled(ready);
+  ActCopyLocalFilename->setEnabled(selected == 1);
+  ActCopyRemoteFilename->setEnabled(selected == 1);
+
+  QPushButton* cancel = GrpProgress->BtnCancelTransfer;
+  const bool was_enabled = cancel->isEnabled();
+  cancel->setEnabled(busy);
+  if (busy && !was_enabled)
+    cancel->setFocus();
+}
+
+void TFrmMain::RunOperation(const std::function<void()>& operation) {
+  if (Busy())
+    return;
+  ++operation_depth_;
+  UpdateCommandStates();
+  try {
+    operation();
+  } catch (const std::exception& error) {
+    MsgBox(error.what(), kMbIconExclamation);
+  }
+  --operation_depth_;
+  UpdateCommandStates();
+  if (close_pending_)
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TFrmMain::ActCompareExecute(bool automatic) {
+  if (Busy() || Profile() == nullptr)
+    return;
+  RunOperation([this, automatic] { engine_->RunComparison(automatic); });
+}
+
+void TFrmMain::ActStartExecute(TFileAction only_action) {
+  if (Busy() || Profile() == nullptr)
+    return;
+  RunOperation([this, only_action] { engine_->ExecuteActions(only_action, true); });
+}
+
+void TFrmMain::BtnCancelTransferClick() {
+  if (Busy())
+    engine_->Cancel();
+}
+
+void TFrmMain::ActFileLogExecute() {
+  engine_->FileLog = ActFileLog->isChecked();
+  try {
+    ProgramIni().WriteSpecBool(kSpecFileLog, ActFileLog->isChecked());
+  } catch (const std::exception& error) {
+    MsgBox(error.what(), kMbIconExclamation);
+  }
+}
+
+void TFrmMain::ActLogLocalDirsExecute() {
+  engine_->LogLocalDirs = ActLogLocalDirs->isChecked();
+  try {
+    ProgramIni().WriteSpecBool(kSpecLogLocalDirs, ActLogLocalDirs->isChecked());
+  } catch (const std::exception& error) {
+    MsgBox(error.what(), kMbIconExclamation);
+  }
+}
+
+void TFrmMain::CopyFilename(bool remote) {
+  const std::vector<int> rows = Grid->SelectedRows();
+  if (rows.size() != 1)
+    return;
+  const TFileNode* node = Grid->NodeAt(rows.front());
+  if (node == nullptr)
+    return;
+  std::string text;
+  if (remote) {
+    // A file only found locally has no server spelling yet; it would go up under its own name.
+    const std::string& name = node->RemoteName.empty() ? node->Name : node->RemoteName;
+    text = ReplaceChar(engine_->FileList.RemoteRoot + node->RelDir + name, '\\', '/');
+  } else {
+    text = engine_->FileList.LocalRoot + node->RelDir + node->Name;
+  }
+  QApplication::clipboard()->setText(ToQt(text));
+  Beep();
+}
+
+void TFrmMain::LblLocalRootClick() {
+  if (Profile() == nullptr || Profile()->LocalRoot.empty())
+    return;
+  OpenUrl(QUrl::fromLocalFile(ToQt(Profile()->LocalRoot)));
+}
+
+void TFrmMain::MnuHelpClick() {
+  OpenUrl(QUrl::fromLocalFile(help_file_));
+}
+
+void TFrmMain::ShowAbout() {
+  if (about_ == nullptr)
+    about_ = new TFrmAbout(this);
+  about_->exec();
+}
+
+void TFrmMain::ShowGridMenu(const QPoint& pos) {
+  MnuList->popup(Grid->viewport()->mapToGlobal(pos));
+}
+
+}  // namespace quillmar

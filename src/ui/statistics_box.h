@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QGroupBox>
+#include <array>
+
+#include "sync/host.h"
+
+class QLabel;
+
+namespace quillmar {
+
+// "Statistik": per action the number of entries and their bytes, the totals of both sides and
+// the number of files. Shows what the engine computed; every value "---" until it has one.
+class TStatisticsBox : public QGroupBox {
+  Q_OBJECT
+
+ public:
+  explicit TStatisticsBox(QWidget* parent = nullptr);
+
+  void ShowStatistics(const TStatisticsView& view);
+
+  // Indexed by TFileAction.
+  std::array<QLabel*, 6> LblCount{};
+  std::array<QLabel*, 6> LblBytes{};
+  QLabel* LblFilesLocal = nullptr;
+  QLabel* LblBytesLocal = nullptr;
+  QLabel* LblFilesRemote = nullptr;
+  QLabel* LblBytesRemote = nullptr;
+  QLabel* LblFiles = nullptr;
+};
+
+// A navy, right-aligned value label that reads "---" until it has a value.
+QLabel* NewValueLabel(QWidget* parent, Qt::Alignment alignment = Qt::AlignRight | Qt::AlignVCenter);
+
+}  // namespace quillmar
