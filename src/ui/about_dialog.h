@@ -2,6 +2,9 @@
 
 #include <QDialog>
 
+class QLabel;
+class QPushButton;
+
 namespace quillmar {
 
 // The information dialog: the program's picture, name, version, purpose and Qt version.
@@ -10,6 +13,13 @@ class TFrmAbout : public QDialog {
 
  public:
   explicit TFrmAbout(QWidget* parent = nullptr);
+
+  QLabel* ImgProgram;
+  QLabel* LblName;
+  QLabel* LblVersion;
+  QLabel* LblPurpose;
+  QLabel* LblQtVersion;
+  QPushButton* BtnOK;
 };
 
 }  // namespace quillmar

@@ -1,6 +1,8 @@
 #include "ui/qt_message_box.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -22,17 +24,39 @@ QMessageBox::Icon IconFor(int flags) {
   }
 }
 
+// A busy cursor may be showing while the caller works; the box itself takes the arrow, and the
+// caller's cursor comes back when it closes.
+class TArrowCursor {
+ public:
+  TArrowCursor() : active_(QGuiApplication::overrideCursor() != nullptr) {
+    if (active_)
+      QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+  }
+  ~TArrowCursor() {
+    if (active_)
+      QGuiApplication::restoreOverrideCursor();
+  }
+  TArrowCursor(const TArrowCursor&) = delete;
+  TArrowCursor& operator=(const TArrowCursor&) = delete;
+
+ private:
+  bool active_;
+};
+
 }  // namespace
 
 int TQtMessageBoxHandler::ShowMessageBox(const std::string& caption, const std::string& text,
                                          int flags) {
+  TArrowCursor arrow;
   QMessageBox box(IconFor(flags), ToQt(caption), ToQt(text), QMessageBox::NoButton,
                   QApplication::activeWindow());
   box.setTextFormat(Qt::PlainText);
   if ((flags & 0x0F) == kMbYesNo) {
     QPushButton* yes = box.addButton(QStringLiteral("Ja"), QMessageBox::YesRole);
-    box.addButton(QStringLiteral("Nein"), QMessageBox::NoRole);
+    QPushButton* no = box.addButton(QStringLiteral("Nein"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
+    // Escape and closing the window answer "Nein": no question is ever taken as a yes.
+    box.setEscapeButton(no);
     box.exec();
     return box.clickedButton() == yes ? kIdYes : kIdNo;
   }
