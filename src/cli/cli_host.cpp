@@ -1,11 +1,11 @@
 #include "cli/cli_host.h"
 
 #include <cstdlib>
-#include <optional>
 
 #include "cli/interrupt.h"
 #include "cli/stderr_logger.h"
 #include "cli/terminal_password.h"
+#include "cli/terminal_text.h"
 #include "ftp/blocking.h"
 #include "sync/engine.h"
 #include "sync/file_node.h"
@@ -44,15 +44,21 @@ std::string TCliHost::AskPassword(const std::string& profile_name) {
   const char* from_environment = std::getenv("QUILLMAR_PASSWORD");
   if (from_environment != nullptr && *from_environment != '\0')
     return from_environment;
-  std::optional<std::string> typed =
-      ReadPasswordFromTerminal("Passwort für Profil \"" + profile_name + "\": ");
-  if (!typed && !InterruptRequested()) {
-    password_unavailable_ = true;
+  const TPasswordInput input =
+      ReadPasswordFromTerminal("Passwort für Profil \"" + TerminalText(profile_name) + "\": ");
+  if (input.Status == TPasswordInput::Typed)
+    return input.Text;
+  if (input.Status == TPasswordInput::Interrupted || InterruptRequested())
+    return std::string();
+  password_unavailable_ = true;
+  if (input.Status == TPasswordInput::NoTerminal) {
     WriteToStderr(
         "Kein Passwort: das Profil hat keins, QUILLMAR_PASSWORD ist nicht gesetzt, und es gibt "
         "kein Terminal für die Abfrage.\n");
+  } else {
+    WriteToStderr("Kein Passwort: die Eingabe wurde ohne Passwort beendet.\n");
   }
-  return typed.value_or(std::string());
+  return std::string();
 }
 
 int TCliHost::MessageBox(const std::string& text, int flags) {
@@ -60,7 +66,7 @@ int TCliHost::MessageBox(const std::string& text, int flags) {
 }
 
 int TCliHost::ShowMessageBox(const std::string&, const std::string& text, int flags) {
-  WriteToStderr(AsLines(text) + "\n");
+  WriteToStderr(TerminalText(text, true) + "\n");
   // Nobody can answer a question here; No is the answer that changes nothing.
   return (flags & 0x0F) == kMbYesNo ? kIdNo : kIdOk;
 }
@@ -84,8 +90,10 @@ void TCliHost::AddLogLine(int level, const std::string& text) {
 void TCliHost::FitResultColumn(const TFileNode& node, int) {
   if (node.ResultText.empty() || !IsValidAction(node.Action))
     return;
-  const std::string line = std::string(ActionNames[node.Action]) + "\t" + node.RelDir + node.Name +
-                           "\t" + ReplaceChar(AsLines(node.ResultText), '\n', ' ') + "\n";
+  const std::string line = std::string(ActionNames[node.Action]) + "\t" +
+                           TerminalText(node.RelDir + node.Name) + "\t" +
+                           TerminalText(ReplaceChar(AsLines(node.ResultText), '\n', ' ')) + "\n";
+  // A closed standard output drops the line; the run goes on and its exit status tells.
   std::fputs(line.c_str(), out_);
   std::fflush(out_);
 }

@@ -1,4 +1,5 @@
 // quillmar-cli: the profiles, the comparison and the run of the desktop program, for scripts.
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,10 @@
 #include "cli/command_line.h"
 #include "cli/interrupt.h"
 #include "cli/stderr_logger.h"
+#include "cli/terminal_text.h"
+#include "ftp/blocking.h"
 #include "settings/global_keys.h"
+#include "settings/global_settings.h"
 #include "settings/home_profile.h"
 #include "settings/profile_store.h"
 #include "settings/program_paths.h"
@@ -27,7 +31,7 @@ int RunProfiles() {
   TStringList names;
   ReadProfileNames(names);
   for (const TStringList::Item& item : names)
-    std::printf("%s\n", item.Text.c_str());
+    std::printf("%s\n", TerminalText(item.Text).c_str());
   return kExitDone;
 }
 
@@ -64,8 +68,8 @@ int RunCompare(TSyncEngine& engine, TCliHost& host) {
     return code;
   for (const TFileNode* node : engine.FileList.FileNodes()) {
     const TFileAction action = IsValidAction(node->Action) ? node->Action : faNoAction;
-    std::printf("%s\t%s%s\n", std::string(ActionNames[action]).c_str(), node->RelDir.c_str(),
-                node->Name.c_str());
+    std::printf("%s\t%s\n", std::string(ActionNames[action]).c_str(),
+                TerminalText(node->RelDir + node->Name).c_str());
   }
   return kExitDone;
 }
@@ -90,7 +94,7 @@ int RunSync(TSyncEngine& engine, TCliHost& host, TFileAction only) {
 int RunWithProfile(const TCommandLine& line) {
   std::unique_ptr<THomeProfile> profile = LoadProfile(line.Profile);
   if (!profile) {
-    WriteToStderr("Unbekanntes Profil: " + line.Profile + "\n");
+    WriteToStderr("Unbekanntes Profil: " + TerminalText(line.Profile) + "\n");
     return kExitUsage;
   }
   TCliHost host;
@@ -106,6 +110,8 @@ int RunWithProfile(const TCommandLine& line) {
   std::setlocale(LC_NUMERIC, "C");
   engine.SetProfile(std::move(profile));
   InstallInterruptHandler(&engine.AbortRequested);
+  const int timeout = line.Timeout >= 0 ? line.Timeout : ReadTimeoutSeconds(ProgramIni());
+  SetInactivityTimeout(std::chrono::seconds(timeout));
 
   const int code = line.Command == TCliCommand::Compare ? RunCompare(engine, host)
                                                         : RunSync(engine, host, line.Only);
@@ -117,6 +123,12 @@ int RunWithProfile(const TCommandLine& line) {
 int Run(const TCommandLine& line) {
   if (!line.ConfigDir.empty()) {
     std::error_code error;
+    // A mistyped directory is reported, not created and filled with a fresh INI file.
+    if (!std::filesystem::is_directory(line.ConfigDir, error)) {
+      WriteToStderr("Keine Konfiguration in " + TerminalText(line.ConfigDir) +
+                    ": das Verzeichnis existiert nicht.\n");
+      return kExitUsage;
+    }
     const std::filesystem::path dir = std::filesystem::absolute(line.ConfigDir, error);
     ::setenv("QUILLMAR_CONFIG_DIR", (error ? line.ConfigDir : dir.string()).c_str(), 1);
   }
@@ -131,19 +143,21 @@ int Run(const TCommandLine& line) {
 
 int main(int argc, char** argv) {
   using namespace quillmar;
+  // From the start, so that no signal and no closed pipe ends the program without its clean-up.
+  InstallInterruptHandler(nullptr);
   const TCommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (line.Command == TCliCommand::Help) {
     std::fputs(UsageText().c_str(), stdout);
     return kExitDone;
   }
   if (line.Command == TCliCommand::None) {
-    WriteToStderr("quillmar-cli: " + line.Error + "\n\n" + UsageText());
+    WriteToStderr("quillmar-cli: " + TerminalText(line.Error) + "\n\n" + UsageText());
     return kExitUsage;
   }
   try {
     return Run(line);
   } catch (const std::exception& error) {
-    WriteToStderr(std::string("quillmar-cli: ") + error.what() + "\n");
+    WriteToStderr("quillmar-cli: " + TerminalText(error.what(), true) + "\n");
     return kExitFailed;
   }
 }

@@ -55,14 +55,32 @@ std::string CheckPositionals(TCommandLine& line, const std::vector<std::string>&
   return std::string();
 }
 
+// Whole seconds from 0 to a day's worth; -1 when the text is none.
+int ParseTimeout(const std::string& text) {
+  constexpr int kMaxTimeout = 86400;
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  const int seconds = std::stoi(text);
+  return seconds <= kMaxTimeout ? seconds : -1;
+}
+
 }  // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   TCommandLine line;
   std::vector<std::string> words;
   bool only_given = false;
+  bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (options_ended) {
+      words.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
     if (arg == "--help" || arg == "-h") {
       line.Command = TCliCommand::Help;
       return line;
@@ -74,6 +92,14 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return line;
       }
       line.ConfigDir = *dir;
+      continue;
+    }
+    if (std::optional<std::string> timeout = OptionValue(args, i, "--timeout", missing)) {
+      line.Timeout = ParseTimeout(*timeout);
+      if (missing || line.Timeout < 0) {
+        line.Error = "--timeout erwartet Sekunden von 0 bis 86400 (0 f\u00FCr keine Grenze).";
+        return line;
+      }
       continue;
     }
     if (std::optional<std::string> only = OptionValue(args, i, "--only", missing)) {
@@ -103,8 +129,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string UsageText() {
   return "Aufruf:\n"
          "  quillmar-cli [--config-dir VERZ] profiles\n"
-         "  quillmar-cli [--config-dir VERZ] compare PROFIL\n"
-         "  quillmar-cli [--config-dir VERZ] sync PROFIL [--only pump|suck]\n"
+         "  quillmar-cli [--config-dir VERZ] [--timeout SEK] compare PROFIL\n"
+         "  quillmar-cli [--config-dir VERZ] [--timeout SEK] sync PROFIL [--only pump|suck]\n"
          "\n"
          "Befehle:\n"
          "  profiles  zeigt die Namen der Profile, einen je Zeile.\n"
@@ -116,11 +142,16 @@ std::string UsageText() {
          "\n"
          "Optionen:\n"
          "  --config-dir VERZ  liest die Einstellungen aus VERZ/Quillmar.ini\n"
+         "  --timeout SEK      gibt einen Schritt auf, wenn der Server SEK Sekunden lang weder\n"
+         "                     antwortet noch Daten schickt (0: keine Grenze; sonst gilt\n"
+         "                     \"Timeout\" aus der INI-Datei, vorgegeben 120)\n"
+         "  --                 beendet die Optionen, etwa vor einem Profil namens -neu\n"
          "  --help             zeigt diese Hilfe\n"
          "\n"
          "Das Passwort kommt aus dem Profil, sonst aus der Umgebungsvariablen\n"
          "QUILLMAR_PASSWORD, sonst aus einer Abfrage am Terminal. Das Protokoll erscheint auf\n"
-         "der Standardfehlerausgabe. Strg+C bricht den Vorgang ab.\n"
+         "der Standardfehlerausgabe. Strg+C (ebenso SIGTERM und SIGHUP) bricht den Vorgang\n"
+         "ab. Steuerzeichen in Namen und Meldungen erscheinen als \\xNN.\n"
          "\n"
          "Rückgabewerte:\n"
          "  0   fertig ohne Fehler, oder nichts zu tun\n"

@@ -22,12 +22,15 @@ struct TCommandLine {
   std::string Profile;
   // Sync only: faPump or faSuck to carry out only those, faNoAction for every action.
   TFileAction Only = faNoAction;
+  // --timeout: seconds without a reply or data before a step fails, 0 for none; -1 when not
+  // given (the global setting "Timeout" applies).
+  int Timeout = -1;
   // Why the arguments were refused; empty when they were accepted.
   std::string Error;
 };
 
 // Reads the arguments after the program name. Options may stand anywhere, as "--opt VALUE" or
-// "--opt=VALUE".
+// "--opt=VALUE"; after "--" every argument is a plain word (a profile named "-neu").
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The German help text of --help.

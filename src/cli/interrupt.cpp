@@ -15,10 +15,14 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 volatile std::sig_atomic_t g_interrupts = 0;
 std::atomic<bool>* g_abort_flag = nullptr;
 
-extern "C" void OnInterrupt(int) {
+extern "C" void OnInterrupt(int signal_number) {
   if (g_interrupts != 0) {
-    constexpr char kMessage[] = "\nZweites Strg+C: Quillmar wird beendet.\n";
-    (void)!::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    constexpr char kCtrlC[] = "\nZweites Strg+C: Quillmar wird beendet.\n";
+    constexpr char kSignal[] = "\nZweites Abbruchsignal: Quillmar wird beendet.\n";
+    if (signal_number == SIGINT)
+      (void)!::write(STDERR_FILENO, kCtrlC, sizeof kCtrlC - 1);
+    else
+      (void)!::write(STDERR_FILENO, kSignal, sizeof kSignal - 1);
     ::_exit(kExitCancelled);
   }
   g_interrupts = 1;
@@ -37,7 +41,12 @@ void InstallInterruptHandler(std::atomic<bool>* abort_flag) {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a read from the terminal (the password prompt) ends with EINTR.
   action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(signal_number, &action, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool InterruptRequested() {

@@ -4,8 +4,11 @@
 
 #include <string>
 
+#include "cli/terminal_text.h"
+
 namespace quillmar {
 
+// A closed standard error (SIGPIPE is ignored) drops the text; the run goes on.
 void WriteToStderr(std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -18,7 +21,9 @@ void WriteToStderr(std::string_view text) {
 
 void TStderrLogger::WriteLine(int Level, std::string_view Line) {
   std::string text(LogPrefix(Level));
-  text += Line;
+  // Names and server texts in a line may carry escape sequences; data lines already show
+  // control characters as "^M^J".
+  text += TerminalText(Line, true);
   text += '\n';
   WriteToStderr(text);
 }

@@ -4,6 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace quillmar {
 namespace {
 
@@ -17,27 +19,35 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
-// One line from `fd`; nullopt at end of input or on an error (EINTR included).
-std::optional<std::string> ReadLine(int fd) {
-  std::string line;
+// One line from `fd`.
+TPasswordInput ReadLine(int fd) {
+  TPasswordInput input;
   char ch = 0;
   while (true) {
     const ssize_t n = ::read(fd, &ch, 1);
-    if (n <= 0)
-      return std::nullopt;
-    if (ch == '\n')
-      return line;
+    if (n < 0 && errno == EINTR) {
+      input.Status = TPasswordInput::Interrupted;
+      return input;
+    }
+    if (n <= 0) {
+      input.Status = TPasswordInput::EndOfInput;
+      return input;
+    }
+    if (ch == '\n') {
+      input.Status = TPasswordInput::Typed;
+      return input;
+    }
     if (ch != '\r')
-      line += ch;
+      input.Text += ch;
   }
 }
 
 }  // namespace
 
-std::optional<std::string> ReadPasswordFromTerminal(const std::string& prompt) {
+TPasswordInput ReadPasswordFromTerminal(const std::string& prompt) {
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
-    return std::nullopt;
+    return {};
   WriteAll(fd, prompt);
   termios saved{};
   const bool have_modes = ::tcgetattr(fd, &saved) == 0;
@@ -46,7 +56,7 @@ std::optional<std::string> ReadPasswordFromTerminal(const std::string& prompt) {
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     ::tcsetattr(fd, TCSAFLUSH, &quiet);
   }
-  std::optional<std::string> line = ReadLine(fd);
+  TPasswordInput line = ReadLine(fd);
   if (have_modes)
     ::tcsetattr(fd, TCSAFLUSH, &saved);
   WriteAll(fd, "\n");

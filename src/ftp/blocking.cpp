@@ -135,7 +135,8 @@ std::string InactivityTimeoutText() {
   std::string amount = std::to_string(ms / 1000);
   if (ms % 1000 != 0)
     amount += "," + std::to_string(ms % 1000 / 100);
-  return "Zeit\u00FCberschreitung: " + amount + " Sekunden ohne Antwort oder Daten vom Server";
+  return "Zeit\u00FCberschreitung: " + amount + (amount == "1" ? " Sekunde" : " Sekunden") +
+         " ohne Antwort oder Daten vom Server";
 }
 
 TBlockingDeadline::TBlockingDeadline(std::chrono::milliseconds Limit)

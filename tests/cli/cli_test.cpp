@@ -20,10 +20,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/home_profile.h"
 #include "settings/profile.h"
+#include "support/fault_server.h"
 #include "support/ftp_servers.h"
 #include "support/pyftpd_server.h"
 #include "support/temp_dir.h"
@@ -50,9 +52,12 @@ struct TCliResult {
 // Runs quillmar-cli without a controlling terminal, with `env` added to a copy of this
 // process's environment (QUILLMAR_* variables left out). `on_stderr` sees the standard error
 // collected so far after every piece and may signal the child.
+// `close_early` 1 or 2 closes the reading end of standard output or error once a first line has
+// come through it, as `| head -1` does.
 TCliResult RunCli(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {},
-                  const std::function<void(pid_t, const std::string&)>& on_stderr = {}) {
+                  const std::function<void(pid_t, const std::string&)>& on_stderr = {},
+                  int close_early = 0) {
   std::vector<std::string> argv{QUILLMAR_CLI_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> envv;
@@ -104,9 +109,15 @@ TCliResult RunCli(const std::vector<std::string>& args,
         --open_fds;
         continue;
       }
-      (i == 0 ? result.Out : result.Err).append(buffer, static_cast<std::size_t>(n));
+      std::string& text = i == 0 ? result.Out : result.Err;
+      text.append(buffer, static_cast<std::size_t>(n));
       if (i == 1 && on_stderr)
         on_stderr(pid, result.Err);
+      if (close_early == i + 1 && text.find('\n') != std::string::npos) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
     }
   }
   for (const pollfd& fd : fds) {
@@ -394,6 +405,258 @@ TEST_F(CliTest, CtrlCDuringATransferCancelsTheRun) {
   EXPECT_THAT(result.Out, Not(HasSubstr("big.bin\tOK")));
   EXPECT_THAT(result.Out, Not(HasSubstr("zz_after.txt")));
   EXPECT_FALSE(fs::exists(Remote() / "zz_after.txt"));
+}
+
+TEST_F(CliTest, TermAndHangUpEndARunAsCtrlCDoes) {
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    StartServer(64 * 1024);
+    fs::remove_all(Local());
+    fs::create_directories(Local());
+    Place(Remote() / "big.bin", std::string(1024 * 1024, 'b'), kEarlier);
+    Place(Remote() / "zz_after.txt", "after", kEarlier);
+    AddProfile("Site", server_->password(), true);
+    bool sent = false;
+
+    const TCliResult result =
+        RunCli(WithConfig({"sync", "Site"}), {}, [&](pid_t pid, const std::string& err) {
+          if (!sent && err.find("S: RETR /site/big.bin") != std::string::npos) {
+            sent = true;
+            kill(pid, signal_number);
+          }
+        });
+
+    ASSERT_TRUE(sent) << Describe(result);
+    EXPECT_EQ(result.ExitCode, 3) << Describe(result);
+    EXPECT_THAT(result.Err, HasSubstr(".ABBRUCH ANGEFORDERT"));
+    EXPECT_THAT(result.Out, Not(HasSubstr("zz_after.txt")));
+    // The half download went with its temporary file.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(Local()))
+      left.push_back(entry.path().filename().string());
+    EXPECT_THAT(left, ::testing::IsEmpty());
+  }
+}
+
+// `quillmar-cli sync … | head -1`: the reader goes away after one line, the run does not.
+TEST_F(CliTest, ClosedOutputDoesNotStopTheRun) {
+  for (const int stream : {1, 2}) {
+    SCOPED_TRACE(stream == 1 ? "stdout closed" : "stderr closed");
+    StartServer();
+    fs::remove_all(Local());
+    fs::create_directories(Local());
+    for (int i = 1; i <= 6; ++i)
+      Place(Local() / ("f" + std::to_string(i) + ".txt"), std::string(200000, 'x'), kEarlier);
+    AddProfile("Site", server_->password(), true);
+
+    const TCliResult result = RunCli(WithConfig({"sync", "Site"}), {}, {}, stream);
+
+    EXPECT_EQ(result.ExitCode, 0) << Describe(result);
+    for (int i = 1; i <= 6; ++i)
+      EXPECT_EQ(fs::file_size(Remote() / ("f" + std::to_string(i) + ".txt")), 200000u) << i;
+  }
+}
+
+TEST_F(CliTest, LoginRefusedForTheRunAfterAGoodComparisonGivesExitCodeTwo) {
+  TPyftpdServer::TOptions options;
+  options.Logins = 1;
+  server_ = std::make_unique<TPyftpdServer>(options);
+  fs::create_directories(Remote());
+  PlaceSmallTree();
+  AddProfile("Site", server_->password(), true);
+
+  const TCliResult result = RunCli(WithConfig({"sync", "Site"}));
+
+  EXPECT_EQ(result.ExitCode, 2) << Describe(result);
+  EXPECT_THAT(result.Err, AllOf(HasSubstr("R: 230"), HasSubstr("530")));
+  EXPECT_EQ(result.Out, "");
+  EXPECT_FALSE(fs::exists(Remote() / "a.txt"));
+}
+
+// Names and server texts reach the terminal with their control characters spelt out: no escape
+// sequence gets through, and every entry stays on its line.
+TEST_F(CliTest, ControlCharactersReachTheTerminalAsHexEscapes) {
+  StartServer();
+  Place(Local() / "tab\there.txt", "1", kEarlier);
+  Place(Local() / "esc\x1b]0;pwned\x07.txt", "2", kEarlier);
+  Place(Local() / "line\nfeed.txt", "3", kEarlier);
+  Place(Local() /
+            "csi\xc2\x9b"
+            "31m.txt",
+        "4", kEarlier);
+  AddProfile("Site", server_->password(), true);
+
+  const TCliResult result = RunCli(WithConfig({"compare", "Site"}));
+
+  EXPECT_EQ(result.ExitCode, 0) << Describe(result);
+  EXPECT_THAT(Lines(result.Out),
+              UnorderedElementsAre("Pumpen\ttab\\x09here.txt", "Pumpen\tesc\\x1B]0;pwned\\x07.txt",
+                                   "Pumpen\tline\\x0Afeed.txt", "Pumpen\tcsi\\xC2\\x9B31m.txt"));
+  for (const std::string* text : {&result.Out, &result.Err}) {
+    EXPECT_EQ(text->find('\x1b'), std::string::npos);
+    EXPECT_EQ(text->find('\x07'), std::string::npos);
+  }
+
+  // A hostile server's reply, shown in the message of the failed login.
+  testing::TFaultServer hostile([](testing::TFaultSession& session) {
+    session.Send("220 \x1b[2JHello\r\n");
+    session.Expect("USER " + std::string("nobody"), "530 \x1b]0;owned\x07 go away");
+    session.WaitForControlClose();
+  });
+  AddProfile("Hostile", "x", true, [&](THomeProfile& profile) {
+    profile.FtpServer = hostile.HostAndPort();
+    profile.UserName = "nobody";
+  });
+  const TCliResult refused = RunCli(WithConfig({"compare", "Hostile"}));
+  EXPECT_EQ(refused.ExitCode, 2) << Describe(refused);
+  EXPECT_THAT(refused.Err, HasSubstr("530 \\x1B]0;owned\\x07 go away"));
+  EXPECT_EQ(refused.Err.find('\x1b'), std::string::npos) << Describe(refused);
+}
+
+TEST_F(CliTest, DoubleDashEndsTheOptions) {
+  AddProfile("-neu", "", false);
+  const TCliResult listed = RunCli(WithConfig({"profiles"}));
+  EXPECT_THAT(Lines(listed.Out), ElementsAre("-neu"));
+
+  // Without "--" the name is taken for an option.
+  EXPECT_EQ(RunCli(WithConfig({"compare", "-neu"})).ExitCode, 64);
+  // With it the profile is found; no server answers for it, so the comparison fails.
+  const TCliResult compared = RunCli(WithConfig({"compare", "--", "-neu"}));
+  EXPECT_EQ(compared.ExitCode, 2) << Describe(compared);
+  EXPECT_THAT(compared.Err, Not(HasSubstr("Unbekanntes Profil")));
+}
+
+TEST_F(CliTest, MissingConfigDirectoryIsReportedNotCreated) {
+  const fs::path missing = config_.path() / "nowhere";
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"profiles"}, std::vector<std::string>{"compare", "Site"}}) {
+    std::vector<std::string> args{"--config-dir", missing.string()};
+    args.insert(args.end(), command.begin(), command.end());
+    const TCliResult result = RunCli(args);
+    EXPECT_EQ(result.ExitCode, 64) << Describe(result);
+    EXPECT_THAT(result.Err, HasSubstr("Keine Konfiguration in " + missing.string()));
+    EXPECT_FALSE(fs::exists(missing));
+  }
+}
+
+// A server that accepts the connection and then says nothing.
+TEST_F(CliTest, TimeoutEndsAWaitForASilentServer) {
+  testing::TFaultServer silent([](testing::TFaultSession& session) {
+    session.Timeout = std::chrono::seconds(20);
+    session.WaitForControlClose();
+  });
+  AddProfile("Silent", "x", true,
+             [&](THomeProfile& profile) { profile.FtpServer = silent.HostAndPort(); });
+  struct TCase {
+    const char* What;
+    std::vector<std::string> Args;
+    const char* Stored;  // "Timeout" in the INI file, or nullptr
+  };
+  const TCase cases[] = {
+      {"option", {"--timeout", "1", "compare", "Silent"}, nullptr},
+      {"option after the profile", {"compare", "Silent", "--timeout=1"}, "0"},
+      {"setting", {"compare", "Silent"}, "1"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (c.Stored)
+      ini_.WriteString("*Global*", "Timeout", c.Stored);
+    const auto start = Clock::now();
+    const TCliResult result = RunCli(WithConfig(c.Args));
+    EXPECT_EQ(result.ExitCode, 2) << Describe(result);
+    EXPECT_THAT(result.Err,
+                HasSubstr("Zeit\u00FCberschreitung: 1 Sekunde ohne Antwort oder Daten vom Server"));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  }
+  EXPECT_EQ(RunCli(WithConfig({"--timeout", "-1", "compare", "Silent"})).ExitCode, 64);
+}
+
+// Runs quillmar-cli with a new pseudo-terminal as its controlling terminal; `on_output` sees
+// what it wrote there so far and may type into it.
+TCliResult RunCliOnTerminal(const std::vector<std::string>& args,
+                            const std::function<void(int, const std::string&)>& on_output) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    throw std::runtime_error("pty");
+  const std::string slave_name = ptsname(master);
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe");
+  std::vector<std::string> argv{QUILLMAR_CLI_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> argp;
+  for (std::string& a : argv)
+    argp.push_back(a.data());
+  argp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int slave = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    unsetenv("QUILLMAR_PASSWORD");
+    execv(argp[0], argp.data());
+    _exit(127);
+  }
+  close(err[1]);
+  TCliResult result;
+  std::string terminal;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  pollfd fds[2] = {{master, POLLIN, 0}, {err[0], POLLIN, 0}};
+  while (fds[1].fd >= 0 && Clock::now() < deadline) {
+    if (poll(fds, 2, 200) < 0)
+      break;
+    char buffer[4096];
+    if (fds[0].fd >= 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        terminal.append(buffer, static_cast<std::size_t>(n));
+        on_output(master, terminal);
+      } else {
+        fds[0].fd = -1;
+      }
+    }
+    if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+      const ssize_t n = read(err[0], buffer, sizeof buffer);
+      if (n <= 0) {
+        close(err[0]);
+        fds[1].fd = -1;
+      } else {
+        result.Err.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  if (fds[1].fd >= 0) {
+    kill(pid, SIGKILL);
+    close(err[0]);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  result.Out = terminal;
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+TEST_F(CliTest, CtrlDAtThePasswordPromptIsNotTakenForAMissingTerminal) {
+  AddProfile("Site", "", false);
+  bool typed = false;
+  const TCliResult result =
+      RunCliOnTerminal(WithConfig({"compare", "Site"}), [&](int master, const std::string& out) {
+        if (!typed && out.find("Passwort f\u00FCr Profil \"Site\": ") != std::string::npos) {
+          typed = true;
+          // The prompt switches echo off with TCSAFLUSH; give it the moment to do so.
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          const char eof = 4;  // Ctrl-D
+          EXPECT_EQ(write(master, &eof, 1), 1);
+        }
+      });
+  ASSERT_TRUE(typed) << Describe(result);
+  EXPECT_EQ(result.ExitCode, 2) << Describe(result);
+  EXPECT_THAT(result.Err, HasSubstr("Kein Passwort: die Eingabe wurde ohne Passwort beendet."));
+  EXPECT_THAT(result.Err, Not(HasSubstr("kein Terminal")));
+  EXPECT_THAT(result.Err, Not(HasSubstr("S: USER")));
 }
 
 // vsftpd lists recursively, so the fast LIST type runs through the whole command line here.

@@ -32,7 +32,8 @@ TPyftpdServer::TPyftpdServer(TOptions options) : dir_("quillmar-pyftpd") {
   process_ = std::make_unique<TChildProcess>(
       std::vector<std::string>{kPython, ScriptPath(), root_.string(), user_, password_,
                                std::to_string(options.ListShiftMinutes), "--max-rate",
-                               std::to_string(options.MaxRate)},
+                               std::to_string(options.MaxRate), "--logins",
+                               std::to_string(options.Logins)},
       (dir_.path() / "server.log").string(), true);
   const std::optional<std::string> line = process_->ReadLine(std::chrono::seconds(20));
   int port = 0;

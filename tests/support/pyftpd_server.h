@@ -23,6 +23,8 @@ class TPyftpdServer : public TTestFtpServer {
     std::string Password = "pyftpd-secret";
     int ListShiftMinutes = 0;
     std::int64_t MaxRate = 0;
+    // Only the first Logins logins succeed (0: all).
+    int Logins = 0;
   };
 
   TPyftpdServer();

@@ -1,18 +1,21 @@
 """FTP server for the integration tests, on 127.0.0.1 only.
 
 Usage: pyftpd_server.py ROOT USER PASSWORD [LIST_SHIFT_MINUTES] [--max-rate BYTES]
+                        [--logins N]
 
 Binds a port the system chooses, prints it on a line of its own and serves until it is
 terminated. Listed modification times are local times moved by LIST_SHIFT_MINUTES, so a test
 can play a server whose clock runs ahead (positive) or behind (negative). --max-rate limits
 each data connection to BYTES a second, so a test can act while a transfer is under way.
+--logins lets only the first N logins succeed, so a test can play a server that refuses the
+run's login after a good comparison.
 """
 
 import argparse
 import logging
 import sys
 
-from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
@@ -50,13 +53,23 @@ def main(argv):
     parser.add_argument("password")
     parser.add_argument("list_shift_minutes", type=int, nargs="?", default=0)
     parser.add_argument("--max-rate", type=int, default=0)
+    parser.add_argument("--logins", type=int, default=0)
     args = parser.parse_args(argv[1:])
     root, user, password = args.root, args.user, args.password
     shift_minutes = args.list_shift_minutes
 
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
 
-    authorizer = DummyAuthorizer()
+    class CountingAuthorizer(DummyAuthorizer):
+        granted = 0
+
+        def validate_authentication(self, username, password, handler):
+            if args.logins > 0 and CountingAuthorizer.granted >= args.logins:
+                raise AuthenticationFailed("Login limit of the test reached.")
+            super().validate_authentication(username, password, handler)
+            CountingAuthorizer.granted += 1
+
+    authorizer = CountingAuthorizer()
     authorizer.add_user(user, password, root, perm="elradfmwMT")
 
     class Handler(FTPHandler):
