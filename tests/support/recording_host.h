@@ -40,6 +40,9 @@ class TRecordingHost : public TSyncHost {
   std::deque<std::string> PasswordAnswers;
   // Runs inside every ProcessMessages call.
   std::function<void()> OnProcessMessages;
+  // Runs after each line a run logger's sink receives, e.g. to cancel in the middle of a step
+  // that lets no messages through (the local scan).
+  std::function<void(const TLogEntry&)> OnLogLine;
   // The rows SelectedRows reports, in that order; SetRowSelected changes it.
   std::vector<int> Selection;
 
@@ -114,7 +117,7 @@ class TRecordingHost : public TSyncHost {
   }
   std::unique_ptr<TLogger> CreateLogSink() override {
     ++LogSinksCreated;
-    return std::make_unique<TSink>(Log);
+    return std::make_unique<TSink>(Log, OnLogLine);
   }
   void AddLogLine(int level, const std::string& text) override {
     Log.push_back({level, text});
@@ -192,13 +195,18 @@ class TRecordingHost : public TSyncHost {
   // the connection that owns the sink.
   class TSink : public TLogger {
    public:
-    explicit TSink(std::vector<TLogEntry>& lines) : lines_(lines) {}
+    TSink(std::vector<TLogEntry>& lines, const std::function<void(const TLogEntry&)>& on_line)
+        : lines_(lines), on_line_(on_line) {}
     void WriteLine(int Level, std::string_view Line) override {
       lines_.push_back({Level, std::string(Line)});
+      // A copy: the callback may log more and move the record.
+      if (on_line_)
+        on_line_(TLogEntry(lines_.back()));
     }
 
    private:
     std::vector<TLogEntry>& lines_;
+    const std::function<void(const TLogEntry&)>& on_line_;
   };
 
   template <typename T>

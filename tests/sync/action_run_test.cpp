@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ftp/blocking.h"
 #include "settings/home_profile.h"
 #include "settings/profile.h"
 #include "support/fault_server.h"
@@ -30,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -53,6 +56,12 @@ class TTinyFtp {
   void CutDownload(const std::string& path) {
     std::lock_guard lock(mutex_);
     cut_.insert(path);
+  }
+  // STOR of this path takes the data, keeps half of it and then reports a failure, as a
+  // server does whose disk runs full.
+  void FailUploadAfterData(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    failed_uploads_.insert(path);
   }
   std::string Stored(const std::string& path) {
     std::lock_guard lock(mutex_);
@@ -98,7 +107,11 @@ class TTinyFtp {
                                                                {"DELE", "250 Deleted."},
                                                                {"CWD", "250 OK."},
                                                                {"PWD", "257 \"/\""}};
-    if (const auto it = kSimple.find(verb); it != kSimple.end()) {
+    if (verb == "DELE") {
+      std::lock_guard lock(mutex_);
+      files_.erase(arg);
+      session.Send("250 Deleted.\r\n");
+    } else if (const auto it = kSimple.find(verb); it != kSimple.end()) {
       session.Send(it->second + "\r\n");
     } else if (verb == "PASV") {
       session.Send(session.OpenPassive() + "\r\n");
@@ -106,8 +119,13 @@ class TTinyFtp {
       session.Send("150 Go ahead.\r\n");
       session.AcceptData();
       const std::string data = session.ReceiveData();
-      AddFile(arg, data);
-      session.Send("226 Stored.\r\n");
+      bool fail = false;
+      {
+        std::lock_guard lock(mutex_);
+        fail = failed_uploads_.count(arg) > 0;
+      }
+      AddFile(arg, fail ? data.substr(0, data.size() / 2) : data);
+      session.Send(fail ? "451 Disk full.\r\n" : "226 Stored.\r\n");
     } else if (verb == "RETR") {
       Retrieve(session, arg);
     } else {
@@ -144,6 +162,7 @@ class TTinyFtp {
   std::map<std::string, std::string> files_;
   std::set<std::string> refused_;
   std::set<std::string> cut_;
+  std::set<std::string> failed_uploads_;
   TFaultServer server_;
 };
 
@@ -282,14 +301,20 @@ TEST_F(ActionRunTest, EachRemoteDirectoryIsMadeOncePerRun) {
   AddUpload("a/b/", "one.txt", "1");
   AddUpload("a/b/", "two.txt", "22");
   Add("", "index.html", faNoAction, 5, 5);
+  // The server has a copy, so it has the directory too.
+  TFileNode* existing = AddUpload("c/", "page.html", "new");
+  existing->RemoteSize = 2;
+  existing->RemoteDate = RemoteTime(8, 0);
+  existing->RemoteName = "page.html";
 
   engine_.ExecuteActions(faNoAction, true);
 
   EXPECT_THAT(CommandsStarting("MKD"), ElementsAre("MKD /a", "MKD /a/b"));
-  EXPECT_THAT(CommandsStarting("STOR"), ElementsAre("STOR /a/b/one.txt", "STOR /a/b/two.txt"));
+  EXPECT_THAT(CommandsStarting("STOR"),
+              ElementsAre("STOR /a/b/one.txt", "STOR /a/b/two.txt", "STOR /c/page.html"));
   EXPECT_EQ(server_.Stored("/a/b/two.txt"), "22");
-  EXPECT_THAT(Results(), ElementsAre("OK", "OK", ""));
-  EXPECT_THAT(host_.FittedResultRows, ElementsAre(0, 1, 2));
+  EXPECT_THAT(Results(), ElementsAre("OK", "OK", "", "OK"));
+  EXPECT_THAT(host_.FittedResultRows, ElementsAre(0, 1, 2, 3));
 }
 
 TEST_F(ActionRunTest, RefusedDirectoryIsTriedAgainByTheNextFile) {
@@ -506,6 +531,120 @@ TEST_F(ActionRunTest, FailedLocalDeletionIsReportedAndLogged) {
   EXPECT_TRUE(fs::is_directory(Local() / "folder.txt"));
   EXPECT_TRUE(
       host_.HasLogLine(llError, "Löschen fehlgeschlagen: " + Local().string() + "/folder.txt"));
+}
+
+// The counters the progress box reads: the bytes of the uploads' local and the downloads'
+// remote sizes, grown by every handled file, failed ones too; Busy for the whole run.
+TEST_F(ActionRunTest, ProgressCountsEveryHandledFileAndBusyLastsTheRun) {
+  WriteFile(Local() / "up.bin", std::string(1000, 'u'));
+  Add("", "up.bin", faPump, 1000, 10);  // the server's copy is smaller
+  server_.AddFile("/down.bin", std::string(3000, 'd'));
+  Add("", "down.bin", faSuck, 500, 3000, RemoteTime(10, 0));
+  Add("", "missing.bin", faSuck, 0, 4000);  // gone from the server: fails
+  server_.AddFile("/gone.txt", "gone");
+  Add("", "gone.txt", faDelRemote, 0, 7);
+  Add("", "same.txt", faNoAction, 100, 100);
+  struct TSnapshot {
+    std::int64_t Total, Done, Current;
+    bool Busy;
+  };
+  std::vector<TSnapshot> seen;
+  host_.CommandStates.clear();
+  host_.OnProcessMessages = [&] {
+    seen.push_back({engine_.Counters.TotalBytes, engine_.Counters.DoneBytes,
+                    engine_.Counters.CurrentFileSize, engine_.Busy()});
+  };
+
+  engine_.ExecuteActions(faNoAction, true);
+
+  EXPECT_THAT(Results(), ElementsAre("OK", "OK", Not(IsEmpty()), "OK", ""));
+  EXPECT_NE(Results()[2], "OK");
+  ASSERT_FALSE(seen.empty());
+  std::vector<std::int64_t> done, current;
+  for (const TSnapshot& s : seen) {
+    EXPECT_EQ(s.Total, 8000);
+    EXPECT_TRUE(s.Busy);
+    if (done.empty() || done.back() != s.Done)
+      done.push_back(s.Done);
+    if (current.empty() || current.back() != s.Current)
+      current.push_back(s.Current);
+  }
+  EXPECT_THAT(done, ElementsAre(0, 1000, 4000, 8000));
+  EXPECT_THAT(current, ElementsAre(1000, 3000, 4000));
+  // Titles rise with the bytes and end with the program's name.
+  std::vector<int> percents;
+  for (std::size_t i = 0; i + 1 < host_.Titles.size(); ++i) {
+    ASSERT_THAT(host_.Titles[i], EndsWith(" % Quillmar"));
+    percents.push_back(std::stoi(host_.Titles[i]));
+  }
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_THAT(percents, Contains(12));  // 1000 of 8000
+  EXPECT_THAT(percents, Contains(50));  // 4000 of 8000
+  EXPECT_EQ(percents.back(), 100);      // the failed download counts as handled
+  EXPECT_EQ(host_.Titles.back(), "Quillmar 1.1.4");
+  EXPECT_FALSE(engine_.Busy());
+  EXPECT_THAT(host_.CommandStates, ElementsAre(true, false));
+  EXPECT_EQ(engine_.Counters.TotalBytes, 0);
+}
+
+// A run starts clean: the last run's results are gone, also where this run does nothing, and
+// a cancel left from before does not stop it.
+TEST_F(ActionRunTest, ANewRunStartsWithoutTheLastRunsResultsOrCancel) {
+  server_.AddFile("/news.txt", "news");
+  Add("", "news.txt", faSuck, 0, 4)->ResultText = "Interrupted";
+  Add("", "page.html", faPump, 5, 5)->ResultText = "OK";  // not in scope of "Nur Saugen"
+  Add("", "same.txt", faNoAction, 1, 1)->ResultText = "OK";
+  engine_.AbortRequested = true;
+  WSACancelBlockingCall();
+
+  engine_.ExecuteActions(faSuck, true);
+
+  EXPECT_THAT(Results(), ElementsAre("OK", "", ""));
+  EXPECT_EQ(ReadFile(Local() / "news.txt"), "news");
+  EXPECT_FALSE(engine_.LastRun.Aborted);
+  EXPECT_THAT(BoxTexts(), ElementsAre("Übertragung erfolgreich"));
+  EXPECT_FALSE(BlockingCancelled());
+}
+
+// An upload that breaks off after the server took it leaves a truncated copy, newer than the
+// local file: the next comparison would download it over the complete one. It is deleted; an
+// upload the server refused left its copy as it was, and that copy stays.
+TEST_F(ActionRunTest, AnUploadThatBreaksOffIsDeletedOnTheServer) {
+  server_.AddFile("/kept.txt", "the server's copy");
+  server_.Refuse("STOR /kept.txt");
+  server_.FailUploadAfterData("/cut.txt");
+  AddUpload("", "kept.txt", "new content");
+  AddUpload("", "cut.txt", "new content, cut short by the server");
+  AddUpload("", "fine.txt", "fine");
+
+  engine_.ExecuteActions(faNoAction, true);
+
+  const std::vector<std::string> results = Results();
+  EXPECT_THAT(results[0], HasSubstr("550"));
+  EXPECT_THAT(results[1], HasSubstr("451"));
+  EXPECT_EQ(results[2], "OK");
+  EXPECT_THAT(CommandsStarting("DELE"), ElementsAre("DELE /cut.txt"));
+  EXPECT_EQ(server_.Stored("/kept.txt"), "the server's copy");
+  EXPECT_EQ(server_.Stored("/cut.txt"), "<missing>");
+  EXPECT_TRUE(host_.HasLogLine(llInfo, "Unvollständige Datei auf dem Server gelöscht: /cut.txt"));
+}
+
+// Listings can name sizes up to the 64-bit limit: the run's sums stay there.
+TEST_F(ActionRunTest, SizesNearTheLimitSaturateTheRunSums) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  Add("", "huge1.bin", faPump, kMax, 0);  // no such local files: both fail before sending
+  Add("", "huge2.bin", faPump, kMax, 0);
+  std::vector<std::int64_t> totals;
+  host_.OnProcessMessages = [&] { totals.push_back(engine_.Counters.TotalBytes); };
+
+  engine_.ExecuteActions(faNoAction, true);
+
+  ASSERT_FALSE(totals.empty());
+  EXPECT_EQ(totals.front(), kMax);
+  EXPECT_EQ(engine_.Counters.DoneBytes, kMax);
+  EXPECT_EQ(engine_.LastRun.ErrorCount, 2);
+  EXPECT_THAT(host_.Titles, Contains("100 % Quillmar"));
+  EXPECT_THAT(CommandsStarting("STOR"), IsEmpty());
 }
 
 }  // namespace

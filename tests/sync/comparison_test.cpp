@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "engine_fixture.h"
+#include "engine_probe.h"
 #include "scripted_site.h"
 #include "settings/profile_store.h"
 #include "sync/file_node_builder.h"
@@ -33,6 +39,15 @@ constexpr const char* kConnectFailed =
 
 std::string Entry(const std::string& name, int size, const std::string& date = "Mar  4  2023") {
   return "-rw-r--r--   1 web  users " + std::to_string(size) + " " + date + " " + name + "\r\n";
+}
+std::string Dir(const std::string& name) {
+  return "drwxr-xr-x   2 web  users 4096 Mar  4  2023 " + name + "\r\n";
+}
+std::string Repeat(const std::string& part, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i)
+    text += part;
+  return text;
 }
 
 // Whether `lines` holds `wanted` in this order, with anything between.
@@ -347,6 +362,238 @@ TEST_F(ComparisonTest, NothingIsProposedBelowAnUnreadableLocalDirectory) {
   }
   chmod((LocalRoot() / "locked").c_str(), 0700);
   EXPECT_TRUE(ok);
+}
+
+// Ctrl-C (the terminal front end's cancel) while the local tree is read or while logging in
+// ends the comparison there: no login after the scan, no test file, no listing.
+TEST_F(ComparisonTest, CancelDuringTheLocalScanOrTheLoginStopsAtOnce) {
+  WriteInStep("a.txt");
+  WriteInStep("sub/b.txt");
+  Profile().TestFilename = "timeslip.txt";
+  for (const bool at_login : {false, true}) {
+    SCOPED_TRACE(at_login ? "login" : "local scan");
+    host.Boxes.clear();
+    host.CommandStates.clear();
+    engine.LogLocalDirs = !at_login;
+    if (at_login) {
+      // As the signal handler does it, from outside the engine's thread.
+      SetCancelTargetThread();
+      site.OnCommand = [&](const std::string& command) {
+        if (command.rfind("USER", 0) == 0) {
+          engine.AbortRequested = true;
+          RequestBlockingCancel();
+        }
+      };
+    } else {
+      host.OnLogLine = [&](const TLogEntry& entry) {
+        if (entry.Line == "Lese /sub/") {
+          engine.AbortRequested = true;
+          WSACancelBlockingCall();
+        }
+      };
+    }
+    Serve(Entry("a.txt", 4));
+
+    engine.RunComparison(false);
+    const std::vector<std::string> commands = SiteCommands();
+    site.OnCommand = nullptr;
+    host.OnLogLine = nullptr;
+    ClearCancelTargetThread();
+
+    EXPECT_TRUE(engine.LastComparison.Aborted);
+    EXPECT_THAT(host.Boxes, IsEmpty());
+    EXPECT_EQ(engine.FileList.Count, 0);
+    EXPECT_FALSE(engine.Busy());
+    EXPECT_FALSE(BlockingCancelled());
+    if (at_login) {
+      EXPECT_THAT(commands, Not(Contains(HasSubstr("STOR"))));
+      EXPECT_THAT(commands, Not(Contains(HasSubstr("LIST"))));
+    } else {
+      EXPECT_THAT(commands, IsEmpty());
+      EXPECT_THAT(host.CommandStates, IsEmpty()) << "never busy: no connection phase";
+    }
+  }
+}
+
+// a/shared and b/shared link to common: the directory is read under one path only. The server's
+// copies below the other paths must not be downloaded through the link or deleted.
+TEST_F(ComparisonTest, NothingIsProposedBelowALocalDirectoryReadUnderAnotherPath) {
+  WriteInStep("common/page.html");
+  fs::create_directories(LocalRoot() / "a");
+  fs::create_directories(LocalRoot() / "b");
+  fs::create_directory_symlink("../common", LocalRoot() / "a" / "shared");
+  fs::create_directory_symlink("../common", LocalRoot() / "b" / "shared");
+  fs::create_directory_symlink("..", LocalRoot() / "b" / "up");
+  Profile().DeleteRemote = true;
+  std::string listing;
+  for (const char* dir : {"a/shared", "b/shared", "common", "b/up"})
+    listing += std::string("/htdocs/") + dir + ":\r\n" + Entry("page.html", 4) + "\r\n";
+  Serve(listing);
+
+  engine.RunComparison(false);
+
+  ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
+  for (const TFileNode* node : engine.FileList.FileNodes())
+    EXPECT_EQ(node->Action, faNoAction) << node->RelDir << node->Name;
+  EXPECT_EQ(host.LogLinesAt(llError).size(), 3u) << host.LogText();
+}
+
+// A server whose every directory lists a subdirectory (a followed link loop) is read to a
+// bounded depth; nothing below the bound gets a proposal, and the log says why.
+TEST_F(ComparisonTest, RemoteTreesBeyondTheDepthBoundAreNotRead) {
+  const std::string too_deep = Repeat("d/", 257);
+  WriteInStep("top.txt");
+  WriteLocal(too_deep + "new.txt", "local only, but nothing of the server seen there");
+  for (const std::uint8_t list_type : {kListTypeNormal, kListTypeFast}) {
+    SCOPED_TRACE(static_cast<int>(list_type));
+    Profile().ListType = list_type;
+    site.Listings.clear();
+    if (list_type == kListTypeFast) {
+      std::string listing = Entry("top.txt", 4);
+      for (int level = 1; level <= 300; ++level)
+        listing += "\r\n/htdocs/" + Repeat("d/", level - 1) + "d:\r\n" + Entry("f.txt", 4);
+      site.Listings["LIST -laR /htdocs/"] = listing;
+    } else {
+      for (int level = 0; level <= 300; ++level)
+        site.Listings["LIST -la /htdocs/" + Repeat("d/", level)] =
+            Dir("d") + (level == 0 ? Entry("top.txt", 4) : Entry("f.txt", 4));
+    }
+    site.Start();
+    Profile().FtpServer = site.HostAndPort();
+    host.Log.clear();
+
+    engine.RunComparison(false);
+    const std::vector<std::string> commands = SiteCommands();
+
+    ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
+    const TFileNode* local_only = Find(engine.FileList, too_deep + "new.txt");
+    ASSERT_NE(local_only, nullptr);
+    EXPECT_EQ(local_only->Action, faNoAction);
+    EXPECT_EQ(Find(engine.FileList, too_deep + "f.txt"), nullptr);
+    ASSERT_NE(Find(engine.FileList, Repeat("d/", 256) + "f.txt"), nullptr);
+    EXPECT_EQ(Find(engine.FileList, Repeat("d/", 256) + "f.txt")->Action, faSuck);
+    const std::vector<std::string> errors = host.LogLinesAt(llError);
+    ASSERT_EQ(errors.size(), 1u) << host.LogText();
+    EXPECT_THAT(errors[0], HasSubstr("/htdocs/" + too_deep + "\u201C liegt zu tief"));
+    if (list_type == kListTypeNormal) {
+      EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                              [](const std::string& c) { return c.rfind("LIST", 0) == 0; }),
+                257);
+    }
+  }
+}
+
+// --- Servers that list in UTC ----------------------------------------------------------------
+
+TDateTime g_fake_now = 0;
+TDateTime FakeNow() {
+  return g_fake_now;
+}
+
+// The year a listing line with a time of day gets for `month`, by the parser's rule.
+int ListedYear(int month) {
+  int year, now_month, day;
+  DecodeDate(Now(), year, now_month, day);
+  return now_month < month ? year - 1 : year;
+}
+
+std::int64_t UtcSeconds(int year, int month, int day, int hour, int minute) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  return static_cast<std::int64_t>(timegm(&tm));
+}
+
+// A listing line for the local time `value` as a server of the given UTC offset shows it.
+std::string ListedAt(const std::string& name, int size, std::int64_t unix_seconds,
+                     int server_offset_minutes) {
+  const std::time_t shown = static_cast<std::time_t>(unix_seconds + server_offset_minutes * 60);
+  std::tm tm{};
+  gmtime_r(&shown, &tm);
+  char date[32];
+  std::strftime(date, sizeof date, "%b %e %H:%M", &tm);
+  return Entry(name, size, date);
+}
+
+class ComparisonUtcTest : public ComparisonTest {
+ protected:
+  ComparisonUtcTest() {
+    if (const char* zone = std::getenv("TZ"))
+      saved_zone_ = zone;
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    TSyncEngineProbe::SetClock(engine, &FakeNow);
+    Profile().TestFilename = "timeslip.txt";
+  }
+  ~ComparisonUtcTest() override {
+    if (saved_zone_)
+      setenv("TZ", saved_zone_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_zone_;
+};
+
+// Files last changed in January and July, compared while the local clock is in winter and in
+// summer time. A server on UTC (vsftpd and pyftpdlib by default) is recognised by an offset
+// equal to the local clock's UTC offset, and each time is converted by the rules of its own
+// date; a server on the local clock keeps the measured offset.
+TEST_F(ComparisonUtcTest, TimesOfServersOnUtcAreConvertedByTheRulesOfTheirDate) {
+  const std::int64_t winter = UtcSeconds(ListedYear(1), 1, 10, 10, 0);
+  const std::int64_t summer = UtcSeconds(ListedYear(7), 7, 10, 10, 0);
+  WriteLocal("winter.txt", "1234", winter);
+  WriteLocal("summer.txt", "1234", summer);
+  struct TCase {
+    const char* Name;
+    int Month;  // of the local clock's "now"
+    bool ServerOnUtc;
+    const char* Caption;
+  };
+  const TCase cases[] = {
+      {"winter clock, UTC server", 1, true, "L = R+60 min"},
+      {"summer clock, UTC server", 7, true, "L = R+120 min"},
+      {"winter clock, server on local time", 1, false, "L = R"},
+      {"summer clock, server on local time", 7, false, "L = R"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    g_fake_now = EncodeDate(ListedYear(c.Month), c.Month, 15) + EncodeTime(12, 0, 0, 0);
+    const std::int64_t now = LocalDateTimeToUnix(g_fake_now);
+    // The server's offset from UTC for each time it shows: none, or the local clock's.
+    const auto offset_at = [&](std::int64_t t) {
+      return c.ServerOnUtc ? 0
+                           : static_cast<int>(std::llround(
+                                 (UnixToLocalDateTime(t) - (t / 86400.0 + 25569.0)) * 1440.0));
+    };
+    site.Listings.clear();
+    site.Listings["LIST /htdocs/timeslip.txt"] = ListedAt("timeslip.txt", 56, now, offset_at(now));
+    site.Listings["LIST -laR /htdocs/"] = ListedAt("winter.txt", 4, winter, offset_at(winter)) +
+                                          ListedAt("summer.txt", 4, summer, offset_at(summer));
+    site.Start();
+    Profile().FtpServer = site.HostAndPort();
+    host.TimeSlips.clear();
+
+    engine.RunComparison(false);
+    site.Stop();
+
+    ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
+    EXPECT_THAT(host.TimeSlips, ElementsAre(c.Caption));
+    for (const auto& [name, seconds] :
+         {std::pair<std::string, std::int64_t>{"winter.txt", winter}, {"summer.txt", summer}}) {
+      const TFileNode* node = Find(engine.FileList, name);
+      ASSERT_NE(node, nullptr) << name;
+      EXPECT_EQ(FormatDateTime("YYYY-MM-DD HH:NN:SS", node->RemoteDate),
+                FormatDateTime("YYYY-MM-DD HH:NN:SS", UnixToLocalDateTime(seconds)))
+          << name;
+      EXPECT_EQ(node->Action, faNoAction) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -151,6 +151,57 @@ TEST_F(LocalScanTest, LinksAreFollowedButNeverIntoALoop) {
   EXPECT_NE(via_a, via_b);
 }
 
+// A directory reached by two paths is read once; the other path, and a link back up the tree,
+// are named at level 3 like an unreadable directory, so that nothing below them is proposed.
+TEST_F(LocalScanTest, ADirectoryReachedTwiceOrThroughALoopIsNamedAndNotReadAgain) {
+  WriteLocal("common/page.html", "x");
+  fs::create_directories(LocalRoot() / "a");
+  fs::create_directories(LocalRoot() / "b");
+  fs::create_directory_symlink("../common", LocalRoot() / "a" / "shared");
+  fs::create_directory_symlink("../common", LocalRoot() / "b" / "shared");
+  fs::create_directory_symlink("..", LocalRoot() / "a" / "up");
+  TSyncEngineProbe::CreateConnection(engine);
+  const std::vector<std::string> paths = Scan();
+  TSyncEngineProbe::Disconnect(engine);
+
+  ASSERT_EQ(paths.size(), 1u) << ::testing::PrintToString(paths);
+  const std::string read_as = paths[0].substr(0, paths[0].rfind('/') + 1);
+  const std::string root = LocalRoot().string() + "/";
+  const std::string tail = " F\u00FCr seine Dateien wird keine Aktion vorgeschlagen.";
+  for (const std::string dir : {"a/shared/", "b/shared/", "common/"}) {
+    if (dir == read_as)
+      continue;
+    EXPECT_TRUE(host.HasLogLine(llError, "Lokales Verzeichnis \u201E" + root + dir +
+                                             "\u201C ist dasselbe wie \u201E" + root + read_as +
+                                             "\u201C, das schon gelesen wurde." + tail))
+        << dir << "\n"
+        << host.LogText();
+  }
+  EXPECT_TRUE(host.HasLogLine(llError, "Lokales Verzeichnis \u201E" + root +
+                                           "a/up/\u201C f\u00FChrt in eine Schleife zur\u00FCck "
+                                           "zu \u201E" +
+                                           root + "\u201C und wird nicht gelesen." + tail))
+      << host.LogText();
+}
+
+// Downloads killed by a signal leave ".quillmar-*.part" files; they are no files of the user's.
+TEST_F(LocalScanTest, LeftoverTemporaryFilesAreDeletedAndNeverListed) {
+  WriteLocal(".quillmar-3f9a0c.part", "half a download");
+  WriteLocal("sub/.quillmar-x1.part", "another half");
+  WriteLocal("sub/.quillmar-notes.txt", "mine");
+  WriteLocal("page.part", "mine too");
+  TSyncEngineProbe::CreateConnection(engine);
+  const std::vector<std::string> paths = Scan();
+  TSyncEngineProbe::Disconnect(engine);
+
+  EXPECT_THAT(paths, UnorderedElementsAreArray({"sub/.quillmar-notes.txt", "page.part"}));
+  EXPECT_FALSE(fs::exists(LocalRoot() / ".quillmar-3f9a0c.part"));
+  EXPECT_FALSE(fs::exists(LocalRoot() / "sub/.quillmar-x1.part"));
+  const std::string deleted = "\u00DCbrig gebliebene tempor\u00E4re Datei gel\u00F6scht: ";
+  EXPECT_TRUE(host.HasLogLine(llInfo, deleted + LocalRoot().string() + "/.quillmar-3f9a0c.part"));
+  EXPECT_TRUE(host.HasLogLine(llInfo, deleted + LocalRoot().string() + "/sub/.quillmar-x1.part"));
+}
+
 TEST_F(LocalScanTest, OnlyRegularFilesAreRead) {
   WriteLocal("page.html", "x");
   ASSERT_EQ(mkfifo((LocalRoot() / "pipe").c_str(), 0600), 0);

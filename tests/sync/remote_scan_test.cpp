@@ -177,6 +177,43 @@ TEST_F(RemoteScanTest, SameNameTwiceMatchesTheLocalFileOnce) {
   EXPECT_TRUE(local.IsEmpty());
 }
 
+// On Linux Aa.txt and aa.txt are two files, locally and on most servers. The exact spelling
+// pairs first; a pair without regard to letter case only where neither side has the exact one.
+TEST_F(RemoteScanTest, NamesDifferingInCaseAlonePairByExactSpellingFirst) {
+  struct TCase {
+    std::vector<std::string> Local;
+    std::vector<std::string> Remote;  // in listing order
+    // "local name <- remote name", "local name <-" (local only), "<- remote name"
+    std::vector<std::string> Expected;
+  };
+  const TCase cases[] = {
+      {{"Aa.txt", "aa.txt"}, {"aa.txt", "Aa.txt"}, {"aa.txt <- aa.txt", "Aa.txt <- Aa.txt"}},
+      {{"Aa.txt"}, {"aa.txt", "Aa.txt"}, {"<- aa.txt", "Aa.txt <- Aa.txt"}},
+      {{"aa.txt", "Aa.txt"}, {"Aa.txt"}, {"Aa.txt <- Aa.txt", "aa.txt <-"}},
+      {{"Aa.txt"}, {"aa.txt"}, {"Aa.txt <- aa.txt"}},
+      {{"Logo.png"}, {"logo.png"}, {"Logo.png <- logo.png"}},
+      {{"aa.txt", "Aa.txt"}, {"AA.txt"}, {"aa.txt <- AA.txt", "Aa.txt <-"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Local) + " / " + ::testing::PrintToString(c.Remote));
+    engine.FileList.Clear();
+    local.Clear();
+    for (const std::string& name : c.Local)
+      AddLocal("", name);
+    site.Listings["LIST -laR /htdocs/"].clear();
+    for (const std::string& name : c.Remote)
+      site.Listings["LIST -laR /htdocs/"] += Entry(name);
+    Scan(kListTypeFast);
+    engine.FileList.SpliceAfter(engine.FileList.Last, local);
+    std::vector<std::string> pairs;
+    for (const TFileNode* node : engine.FileList.FileNodes()) {
+      pairs.push_back((node->HasLocal() ? node->Name + " " : std::string()) + "<-" +
+                      (node->RemoteName.empty() ? "" : " " + node->RemoteName));
+    }
+    EXPECT_EQ(pairs, c.Expected);
+  }
+}
+
 TEST_F(RemoteScanTest, OffsetMovesListedTimesButNotDatesAlone) {
   const std::string timed = Entry("timed.txt", 1, "Mar  4 10:00");
   const std::string dated = Entry("dated.txt", 1, "Mar  4  2023");
@@ -192,6 +229,14 @@ TEST_F(RemoteScanTest, OffsetMovesListedTimesButNotDatesAlone) {
   EXPECT_EQ(FormatDateTime("hh:nn", t->RemoteDate), "10:05");
   EXPECT_FALSE(d->HasTime);
   EXPECT_EQ(d->RemoteDate, EncodeDate(2023, 3, 4));
+}
+
+TEST_F(RemoteScanTest, TheProgramsTemporaryFilesAreNeverListed) {
+  site.Listings["LIST -laR /htdocs/"] = Entry(".quillmar-1a2b3c.part") + Entry("page.html") +
+                                        "\r\n/htdocs/sub:\r\n" + Entry(".quillmar-x.part") +
+                                        Entry(".quillmar-notes.txt");
+  Scan(kListTypeFast);
+  EXPECT_THAT(Paths(engine.FileList), ElementsAre("page.html", "sub/.quillmar-notes.txt"));
 }
 
 TEST_F(RemoteScanTest, IgnoredExtensionsAreAbsentOnTheServerSideToo) {

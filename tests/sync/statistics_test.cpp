@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "sync/file_node_builder.h"
 
 namespace quillmar {
@@ -129,6 +132,51 @@ TEST(Progress, PercentagesAreClampedAndTimeNeverNegative) {
   const TProgressView idle = IdleProgress();
   EXPECT_EQ(idle.Speed, "---");
   EXPECT_EQ(idle.OverallPercent, 0);
+}
+
+// Listings can name sizes up to the 64-bit limit; sums and percentages stay at the limit
+// instead of overflowing.
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr const char* kMaxText = "9.223.372.036.854.775.807";
+
+TEST(Statistics, SizesNearTheLimitSaturateTheSums) {
+  TFileList list;
+  list.Append(
+      MakeNode({.Name = "a", .LocalSize = kMax, .LocalDate = At(9, 0, 0), .Action = faPump}));
+  list.Append(
+      MakeNode({.Name = "b", .LocalSize = kMax, .LocalDate = At(9, 0, 0), .Action = faPump}));
+  list.Append(MakeNode({.Name = "c",
+                        .RemoteSize = kMax,
+                        .RemoteDate = At(9, 0, 0),
+                        .HasTime = true,
+                        .Action = faSuck}));
+  int actions = 0;
+  const TStatisticsView view = ComputeStatistics(list, ".", actions);
+  EXPECT_EQ(actions, 3);
+  EXPECT_EQ(view.ActionBytes[faPump], kMaxText);
+  EXPECT_EQ(view.ActionHint[faPump], std::string(kMaxText) + " Bytes");
+  EXPECT_EQ(view.ActionBytes[faSuck], kMaxText);
+  EXPECT_EQ(view.FilesHint, std::string("Zu übertragende Bytes: ") + kMaxText);
+  EXPECT_EQ(view.BytesLocal, kMaxText);
+  EXPECT_EQ(view.BytesRemote, kMaxText);
+}
+
+TEST(Progress, SizesNearTheLimitGiveWholePercentages) {
+  TRunCounters counters{.TotalBytes = kMax,
+                        .DoneBytes = kMax / 2 + 1,
+                        .CurrentFileSize = kMax,
+                        .RunStart = At(10, 0, 0)};
+  std::string title;
+  TProgressView view = ComputeProgress(counters, kMax / 4 + 1, At(10, 0, 8), ".", title);
+  EXPECT_EQ(view.CurrentPercent, 25);
+  EXPECT_EQ(view.OverallPercent, 75);
+  EXPECT_EQ(title, "75 % Quillmar");
+  view = ComputeProgress(counters, kMax, At(10, 0, 8), ".", title);
+  EXPECT_EQ(view.OverallPercent, 100);
+  EXPECT_EQ(view.BytesTransferred, std::string(kMaxText) + "  /  " + kMaxText);
+  EXPECT_EQ(SaturatingAdd(kMax, 1), kMax);
+  EXPECT_EQ(SaturatingAdd(-kMax, -5), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(SaturatingAdd(kMax, -1), kMax - 1);
 }
 
 }  // namespace
