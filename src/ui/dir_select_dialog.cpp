@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QAbstractFileIconProvider>
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
@@ -17,6 +16,7 @@
 #include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPointer>
@@ -76,6 +76,7 @@ TFrmDirSelect::TFrmDirSelect(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   setSizeGripEnabled(true);
+  icons_ = std::make_unique<TDirSelectIconProvider>();
   CreateActions();
   CreateControls();
   LayOutControls();
@@ -83,6 +84,10 @@ TFrmDirSelect::TFrmDirSelect(QWidget* parent) : QDialog(parent) {
   RevealHome();
   SelectionChanged();
   resize(584, 465);
+}
+
+TFrmDirSelect::~TFrmDirSelect() {
+  delete model_;
 }
 
 void TFrmDirSelect::CreateActions() {
@@ -199,6 +204,7 @@ void TFrmDirSelect::CreateModel() {
   QItemSelectionModel* old_selection = TrvDir->selectionModel();
   model_ = new QFileSystemModel(this);
   model_->setOption(QFileSystemModel::DontWatchForChanges);
+  model_->setIconProvider(icons_.get());
   model_->setReadOnly(true);
   model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::Drives);
   model_->setRootPath(QStringLiteral("/"));
@@ -291,14 +297,13 @@ void TFrmDirSelect::FillList() {
       QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
   SortByName(items);
   const QLocale german(QLocale::German, QLocale::Germany);
-  const QAbstractFileIconProvider* icons = model_->iconProvider();
+
   QList<QTreeWidgetItem*> rows;
   rows.reserve(items.size());
   for (const QFileInfo& info : items) {
     auto* row = new QTreeWidgetItem;
     row->setText(0, info.fileName());
-    if (icons != nullptr)
-      row->setIcon(0, icons->icon(info));
+    row->setIcon(0, icons_->icon(info));
     row->setText(1, german.toString(info.size()));
     row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     row->setText(2, info.lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
@@ -348,6 +353,9 @@ void TFrmDirSelect::ActMakeDirExecute() {
     input.setOkButtonText(QStringLiteral("OK"));
     input.setCancelButtonText(QStringLiteral("Abbrechen"));
     input.setTextValue(name);
+    // Room for a folder name of usual length.
+    if (auto* edit = input.findChild<QLineEdit*>())
+      edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 48);
     if (input.exec() != QDialog::Accepted)
       return;
     name = input.textValue();

@@ -3,7 +3,10 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <string>
+
+#include "ui/dir_select_icons.h"
 
 class QAction;
 class QFileSystemModel;
@@ -24,6 +27,7 @@ class TFrmDirSelect : public QDialog {
 
  public:
   explicit TFrmDirSelect(QWidget* parent = nullptr);
+  ~TFrmDirSelect() override;
 
   // Selects the folder `path` in the tree, expanding its parents; false when it is no folder.
   bool SelectFolder(const QString& path);
@@ -71,6 +75,9 @@ class TFrmDirSelect : public QDialog {
   void TrvDirContextMenu(const QPoint& pos);
   void KeepSelectionInView();
 
+  // The model reads folders on a worker thread that uses these icons; the destructor ends the
+  // model first.
+  std::unique_ptr<TDirSelectIconProvider> icons_;
   QFileSystemModel* model_ = nullptr;
   // While true, late-arriving folder contents scroll the selected folder back into view; the
   // user's first own move in the tree ends it.

@@ -27,6 +27,11 @@
 #include "ui/gui_test_support.h"
 #include "ui/qt_text.h"
 
+// Readable names in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
 namespace quillmar {
 namespace {
 
@@ -65,8 +70,13 @@ void WhenModalOf(std::function<void(T*)> action, int timeout_ms = 5000) {
   timer->start(10);
 }
 
+// The picker is closed after `action` in any case, so a failed assertion cannot leave it open.
 void WhenPicker(std::function<void(TFrmDirSelect*)> action) {
-  WhenModalOf<TFrmDirSelect>(std::move(action));
+  WhenModalOf<TFrmDirSelect>([action = std::move(action)](TFrmDirSelect* dialog) {
+    action(dialog);
+    if (dialog->isVisible())
+      dialog->reject();
+  });
 }
 
 // Types `name` into the next "Neuen Ordner anlegen" prompt and confirms it.
@@ -337,7 +347,10 @@ TEST_P(DirSelectDoubleClickTest, ChoosesAFolderWithoutSubFolders) {
     QTreeView* tree = dialog->TrvDir;
     const QModelIndex index = qobject_cast<QFileSystemModel*>(tree->model())->index(Q(folder));
     tree->scrollTo(index);
-    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+    const QPoint at = tree->visualRect(index).center();
+    // The widget variant of mouseDClick sends the double click alone; a real one follows a click.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
     still_open = dialog->isVisible();
     if (still_open)
       dialog->BtnCancel->click();
@@ -357,6 +370,8 @@ TEST_F(DirSelectTest, F5ReReadsAndKeepsTheSelectedFolder) {
   WhenPicker([&](TFrmDirSelect* dialog) {
     Touch(Root() / "a" / "neu.txt");
     EXPECT_EQ(dialog->ListedItems(), QStringList({"notiz.txt"}));
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
     QTest::keyClick(dialog->TrvDir, Qt::Key_F5);
     EXPECT_EQ(dialog->SelectedPath(), Q(Root() / "a"));
     EXPECT_EQ(dialog->ListedItems(), QStringList({"neu.txt", "notiz.txt"}));
