@@ -1,11 +1,227 @@
 #include "ui/profile_editor.h"
 
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <system_error>
+
+#include "ftp/blocking.h"
+#include "settings/home_profile.h"
+#include "settings/profile_store.h"
+#include "settings/program_paths.h"
+#include "ui/dir_select_dialog.h"
+#include "ui/qt_text.h"
+#include "util/message_box.h"
+
 namespace quillmar {
+namespace {
 
-TFrmProfile::TFrmProfile(QWidget* parent) : QDialog(parent) {}
+std::string ListText(const TStringList& list) {
+  std::string text;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (i > 0)
+      text += '\n';
+    text += list[i];
+  }
+  return text;
+}
 
-int TFrmProfile::EditProfile(THomeProfile&) {
-  return QDialog::Rejected;
+bool IsBlankOrControl(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
+
+// Blanks, control characters and empty lines go from both ends of the whole text; the rest is
+// split into lines, so empty lines between entries stay.
+void SetListFromText(TStringList& list, const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && IsBlankOrControl(text[begin]))
+    ++begin;
+  while (end > begin && IsBlankOrControl(text[end - 1]))
+    --end;
+  list.Clear();
+  if (begin == end)
+    return;
+  std::string line;
+  for (std::size_t i = begin; i < end; ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      line += c;
+      continue;
+    }
+    if (c == '\r' && i + 1 < end && text[i + 1] == '\n')
+      ++i;
+    list.Add(line);
+    line.clear();
+  }
+  list.Add(line);
+}
+
+bool IsExistingDirectory(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+}  // namespace
+
+TFrmProfile::TFrmProfile(QWidget* parent) : QDialog(parent), PickDirectory(SelectDirectory) {
+  setWindowTitle(QStringLiteral("Profil"));
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+  EdtProfile = new QLineEdit(this);
+  EdtProfile->setObjectName(QStringLiteral("EdtProfile"));
+  auto* name_row = new QHBoxLayout;
+  name_row->setSpacing(10);
+  name_row->addWidget(new QLabel(QStringLiteral("Name"), this));
+  name_row->addWidget(EdtProfile, 1);
+
+  PageControl = new QTabWidget(this);
+  PageControl->setObjectName(QStringLiteral("PageControl"));
+  PageControl->addTab(CreateGeneralPage(), QStringLiteral("&Allgemein"));
+  PageControl->addTab(CreateTimeOffsetPage(), QStringLiteral("&Zeitversatz"));
+  PageControl->addTab(CreateIgnorePage(), QStringLiteral("&Ignorieren"));
+  PageControl->addTab(CreateMiscPage(), QStringLiteral("&Sonstiges"));
+
+  BtnOK = new QPushButton(QStringLiteral("&OK"), this);
+  BtnOK->setObjectName(QStringLiteral("BtnOK"));
+  BtnOK->setDefault(true);
+  BtnCancel = new QPushButton(QStringLiteral("Abbruch"), this);
+  BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+  // OK checks the name before the dialog closes, so it is not wired to accept() directly.
+  connect(BtnOK, &QPushButton::clicked, this, &TFrmProfile::BtnOKClick);
+  connect(BtnCancel, &QPushButton::clicked, this, &TFrmProfile::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(BtnOK);
+  buttons->addWidget(BtnCancel);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setSpacing(10);
+  layout->addLayout(name_row);
+  layout->addWidget(PageControl);
+  layout->addLayout(buttons);
+  // Sized by its content and not resizable.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  // The page control sits between the name and the page it shows.
+  setTabOrder(EdtProfile, PageControl);
+}
+
+int TFrmProfile::EditProfile(THomeProfile& profile) {
+  LoadControls(profile);
+  PageControl->setCurrentIndex(0);
+  EdtProfile->setFocus();
+  close_after_test_ = false;
+  if (exec() != QDialog::Accepted)
+    return kModalCancel;
+  StoreControls(profile);
+  return kModalOk;
+}
+
+void TFrmProfile::LoadControls(const THomeProfile& profile) {
+  TStringList names;
+  FillListTypeNames(names);
+  CmbListType->clear();
+  for (int i = 0; i < names.Count(); ++i)
+    CmbListType->addItem(ToQt(names[i]), QVariant::fromValue<qlonglong>(names.Objects(i)));
+  CmbListType->setCurrentIndex(
+      CmbListType->findData(QVariant::fromValue<qlonglong>(profile.ListType)));
+
+  EdtProfile->setText(ToQt(profile.Name));
+  EdtServer->setText(ToQt(profile.FtpServer));
+  EdtUser->setText(ToQt(profile.UserName));
+  EdtPassword->setText(ToQt(profile.Password));
+  ChkSavePassword->setChecked(profile.SavePassword);
+  ChkPasvMode->setChecked(profile.PasvMode);
+  EdtLocalRoot->setText(ToQt(profile.LocalRoot));
+  EdtRemoteRoot->setText(ToQt(profile.RemoteRoot));
+  EdtTestFilename->setText(ToQt(profile.TestFilename));
+  RdgListTestFileItems->button(profile.ListTestFileOnly ? 0 : 1)->setChecked(true);
+  MmoIgnoreDirs->setPlainText(ToQt(ListText(profile.IgnoreDirs)));
+  MmoIgnoreExtensions->setPlainText(ToQt(ListText(profile.IgnoreExtensions)));
+  ChkIgnoreHiddenDirs->setChecked(profile.IgnoreHiddenDirs);
+  EdtIgnoreDirStart->setText(ToQt(profile.IgnoreDirStart));
+  ChkDeleteRemote->setChecked(profile.DeleteRemote);
+  ChkLowercase->setChecked(profile.Lowercase);
+}
+
+void TFrmProfile::StoreControls(THomeProfile& profile) const {
+  profile.Name = FromQt(EdtProfile->text());
+  profile.FtpServer = FromQt(EdtServer->text());
+  profile.UserName = FromQt(EdtUser->text());
+  profile.Password = FromQt(EdtPassword->text());
+  profile.SavePassword = ChkSavePassword->isChecked();
+  profile.PasvMode = ChkPasvMode->isChecked();
+  if (CmbListType->currentIndex() >= 0)
+    profile.ListType = static_cast<std::uint8_t>(CmbListType->currentData().toLongLong());
+  profile.LocalRoot = FromQt(EdtLocalRoot->text());
+  profile.RemoteRoot = FromQt(EdtRemoteRoot->text());
+  profile.TestFilename = FromQt(EdtTestFilename->text());
+  profile.ListTestFileOnly = RdgListTestFileItems->checkedId() == 0;
+  SetListFromText(profile.IgnoreDirs, FromQt(MmoIgnoreDirs->toPlainText()));
+  SetListFromText(profile.IgnoreExtensions, FromQt(MmoIgnoreExtensions->toPlainText()));
+  profile.IgnoreHiddenDirs = ChkIgnoreHiddenDirs->isChecked();
+  profile.IgnoreDirStart = FromQt(EdtIgnoreDirStart->text());
+  profile.DeleteRemote = ChkDeleteRemote->isChecked();
+  profile.Lowercase = ChkLowercase->isChecked();
+}
+
+void TFrmProfile::BtnOKClick() {
+  const QString name = EdtProfile->text();
+  if (name.contains(QLatin1Char('[')) || name.contains(QLatin1Char(']'))) {
+    MsgBox("Der Profil-Name enthält eckige Klammern. Bitte wählen Sie einen anderen Namen.",
+           kMbIconExclamation);
+    return;
+  }
+  if (name.isEmpty()) {
+    MsgBox("Der Profil-Name ist leer. Bitte wählen Sie einen anderen Namen.", kMbIconExclamation);
+    return;
+  }
+  accept();
+}
+
+void TFrmProfile::BtnSelLocalDirClick() {
+  if (test_running_)
+    return;
+  std::string dir = FromQt(EdtLocalRoot->text());
+  if (dir.empty() || !IsExistingDirectory(dir))
+    dir = ProgramDir();
+  if (PickDirectory && PickDirectory(dir, true, "Lokales Verzeichnis auswählen", this))
+    EdtLocalRoot->setText(ToQt(dir));
+}
+
+void TFrmProfile::accept() {
+  if (test_running_)
+    return;
+  QDialog::accept();
+}
+
+void TFrmProfile::reject() {
+  if (test_running_) {
+    // Reached from the event pump inside the test's blocking call on this thread.
+    close_after_test_ = true;
+    WSACancelBlockingCall();
+    return;
+  }
+  QDialog::reject();
+}
+
+void TFrmProfile::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
 }
 
 }  // namespace quillmar

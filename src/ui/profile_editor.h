@@ -1,10 +1,25 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
+#include <string>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
 
 namespace quillmar {
 
 class THomeProfile;
+
+// The modal results of EditProfile.
+inline constexpr int kModalOk = 1;
+inline constexpr int kModalCancel = 2;
 
 // The profile editor "Profil": every field of one site profile on four pages, the connection
 // test and the directory button. Created once by the main window and reused.
@@ -14,9 +29,72 @@ class TFrmProfile : public QDialog {
  public:
   explicit TFrmProfile(QWidget* parent = nullptr);
 
-  // Shows the profile; on OK writes every field back and returns 1 (QDialog::Accepted), on
-  // cancel leaves it untouched and returns 2. Never saves.
+  // Shows the profile; on OK writes every field back and returns kModalOk, on cancel leaves it
+  // untouched and returns kModalCancel. Never saves.
   int EditProfile(THomeProfile& profile);
+
+  // Whether a connection test is under way (the dialog then waits for it before it closes).
+  bool TestRunning() const { return test_running_; }
+
+  // The directory picker behind the "..." button; SelectDirectory unless a test replaces it.
+  std::function<bool(std::string& dir, bool allow_new_folder, const std::string& caption,
+                     QWidget* parent)>
+      PickDirectory;
+
+  QLineEdit* EdtProfile = nullptr;
+  QTabWidget* PageControl = nullptr;
+  // "&Allgemein"
+  QLineEdit* EdtServer = nullptr;
+  QLineEdit* EdtUser = nullptr;
+  QLineEdit* EdtPassword = nullptr;
+  QCheckBox* ChkSavePassword = nullptr;
+  QCheckBox* ChkPasvMode = nullptr;
+  QComboBox* CmbListType = nullptr;
+  QPushButton* BtnTestFtp = nullptr;
+  QLineEdit* EdtLocalRoot = nullptr;
+  QPushButton* BtnSelLocalDir = nullptr;
+  QLineEdit* EdtRemoteRoot = nullptr;
+  // "&Zeitversatz"
+  QLineEdit* EdtTestFilename = nullptr;
+  QGroupBox* RdgListTestFile = nullptr;
+  QButtonGroup* RdgListTestFileItems = nullptr;  // ids 0 and 1 are the two items
+  // "&Ignorieren"
+  QPlainTextEdit* MmoIgnoreDirs = nullptr;
+  QPlainTextEdit* MmoIgnoreExtensions = nullptr;
+  // "&Sonstiges"
+  QCheckBox* ChkIgnoreHiddenDirs = nullptr;
+  QLineEdit* EdtIgnoreDirStart = nullptr;
+  QCheckBox* ChkDeleteRemote = nullptr;
+  QCheckBox* ChkLowercase = nullptr;
+
+  QPushButton* BtnOK = nullptr;
+  QPushButton* BtnCancel = nullptr;
+
+ public Q_SLOTS:
+  // While a connection test runs, OK does nothing, and cancelling (button, Escape, closing the
+  // window) cancels the test's blocking call and closes once the test has ended.
+  void accept() override;
+  void reject() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QWidget* CreateGeneralPage();
+  QWidget* CreateTimeOffsetPage();
+  QWidget* CreateIgnorePage();
+  QWidget* CreateMiscPage();
+
+  void LoadControls(const THomeProfile& profile);
+  void StoreControls(THomeProfile& profile) const;
+
+  void BtnOKClick();
+  void BtnSelLocalDirClick();
+  void BtnTestFtpClick();
+  void SetTestRunning(bool running);
+
+  bool test_running_ = false;
+  bool close_after_test_ = false;
 };
 
 }  // namespace quillmar

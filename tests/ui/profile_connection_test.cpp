@@ -1,0 +1,270 @@
+// The profile editor's connection test: against pyftpdlib (success, refused login, refused
+// port, the password prompt) and against a server that never replies (cancel while it waits).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <string>
+
+#include "ftp/blocking.h"
+#include "support/loopback.h"
+#include "support/pyftpd_server.h"
+#include "ui/gui_test_support.h"
+#include "ui/password_dialog.h"
+#include "ui/profile_test_support.h"
+#include "ui/qt_message_box.h"
+#include "util/message_box.h"
+
+namespace quillmar {
+namespace {
+
+using quillmar::testing::TPyftpdServer;
+using test::TRecordingMessageBox;
+using test::WhenModal;
+
+class ProfileConnectionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (TPyftpdServer::SkipReason().empty())
+      server_ = std::make_unique<TPyftpdServer>();
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  void SetUp() override {
+    if (!server_)
+      GTEST_SKIP() << TPyftpdServer::SkipReason();
+  }
+
+  // Fills the FTP fields, runs the test and leaves with "Abbruch".
+  void RunTest(const std::string& host, const std::string& password) {
+    fixture_.Edit(profile_, [&](TFrmProfile& e) {
+      e.EdtServer->setText(QString::fromStdString(host));
+      e.EdtUser->setText(QString::fromStdString(server_->user()));
+      e.EdtPassword->setText(QString::fromStdString(password));
+      e.BtnTestFtp->click();
+      EXPECT_TRUE(e.isVisible());
+      EXPECT_EQ(e.EdtPassword->text(), QString::fromStdString(password));
+      EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+      e.BtnCancel->click();
+    });
+  }
+
+  static std::unique_ptr<TPyftpdServer> server_;
+  test::TProfileEditorFixture fixture_;
+  THomeProfile profile_ = fixture_.Filled();
+  TRecordingMessageBox boxes_;
+};
+
+std::unique_ptr<TPyftpdServer> ProfileConnectionTest::server_;
+
+TEST_F(ProfileConnectionTest, ALoginThatWorksSaysSo) {
+  RunTest(server_->host_port(), server_->password());
+  ASSERT_EQ(boxes_.Boxes.size(), 1u);
+  EXPECT_EQ(boxes_.Boxes[0].Text, "FTP-Verbindung OK");
+  EXPECT_EQ(boxes_.Boxes[0].Flags, kMbIconInformation);
+}
+
+// The box of a failed test: the error, a blank line, the connection's prefixed lines.
+void ExpectErrorBox(const TRecordingMessageBox::TBox& box, const std::string& password) {
+  EXPECT_EQ(box.Flags, kMbIconExclamation);
+  const std::size_t gap = box.Text.find("\r\n\r\n");
+  ASSERT_NE(gap, std::string::npos) << box.Text;
+  const std::string error = box.Text.substr(0, gap);
+  const std::string log = box.Text.substr(gap + 4);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(log.rfind(".Resolving network address for 127.0.0.1\r\n", 0), 0u) << log;
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  EXPECT_EQ(box.Text.find(password), std::string::npos) << "the password is shown";
+}
+
+TEST_F(ProfileConnectionTest, ARefusedLoginShowsTheErrorAndTheLogWithoutThePassword) {
+  RunTest(server_->host_port(), server_->wrong_password());
+  ASSERT_EQ(boxes_.Boxes.size(), 1u);
+  const auto& box = boxes_.Boxes[0];
+  ExpectErrorBox(box, server_->wrong_password());
+  EXPECT_NE(box.Text.find("S: USER " + server_->user()), std::string::npos) << box.Text;
+  EXPECT_NE(box.Text.find("S: PASS <password>"), std::string::npos) << box.Text;
+  EXPECT_NE(box.Text.find("R: 530"), std::string::npos) << box.Text;
+  EXPECT_EQ(box.Text.rfind("FTP Error: \"530", 0), 0u) << box.Text;
+}
+
+TEST_F(ProfileConnectionTest, TheRealBoxShowsTheLogLineByLine) {
+  InstallQtMessageBox();
+  QString text;
+  fixture_.Edit(profile_, [&](TFrmProfile& e) {
+    e.EdtServer->setText(QString::fromStdString(server_->host_port()));
+    e.EdtUser->setText(QString::fromStdString(server_->user()));
+    e.EdtPassword->setText(QString::fromStdString(server_->wrong_password()));
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      text = box->text();
+      test::Screenshot(box, "profile_connection_test_error");
+      box->accept();
+    });
+    e.BtnTestFtp->click();
+    e.BtnCancel->click();
+  });
+  EXPECT_TRUE(text.contains("S: USER"));
+  EXPECT_FALSE(text.contains(QString::fromStdString(server_->wrong_password())));
+}
+
+TEST_F(ProfileConnectionTest, ARefusedPortShowsTheErrorAndTheLog) {
+  const int port = quillmar::testing::PickFreeLoopbackPort();
+  RunTest("127.0.0.1:" + std::to_string(port), server_->password());
+  ASSERT_EQ(boxes_.Boxes.size(), 1u);
+  const auto& box = boxes_.Boxes[0];
+  ExpectErrorBox(box, server_->password());
+  // A socket error is also logged before it is raised.
+  const std::string error = box.Text.substr(0, box.Text.find("\r\n"));
+  EXPECT_NE(box.Text.find("\r\nE: " + error + "\r\n"), std::string::npos) << box.Text;
+}
+
+// With the password field empty the test asks; the answer is used but not kept.
+TEST_F(ProfileConnectionTest, AnEmptyPasswordFieldAsksAndKeepsTheFieldEmpty) {
+  for (bool answer : {false, true}) {
+    boxes_.Boxes.clear();
+    QString asked_for;
+    fixture_.Edit(profile_, [&](TFrmProfile& e) {
+      e.EdtProfile->setText("Kunde & Partner");
+      e.EdtServer->setText(QString::fromStdString(server_->host_port()));
+      e.EdtUser->setText(QString::fromStdString(server_->user()));
+      e.EdtPassword->clear();
+      WhenModal([&](QWidget* modal) {
+        auto* prompt = qobject_cast<TFrmPassword*>(modal);
+        ASSERT_NE(prompt, nullptr);
+        asked_for = prompt->LblProfile->text();
+        prompt->EdtPassword->setText(QString::fromStdString(server_->password()));
+        (answer ? prompt->BtnOK : prompt->BtnCancel)->click();
+      });
+      e.BtnTestFtp->click();
+      EXPECT_TRUE(e.EdtPassword->text().isEmpty());
+      e.BtnOK->click();
+    });
+    EXPECT_EQ(asked_for, "Kunde & Partner");
+    EXPECT_EQ(profile_.Password, "");
+    if (answer) {
+      ASSERT_EQ(boxes_.Boxes.size(), 1u);
+      EXPECT_EQ(boxes_.Boxes[0].Text, "FTP-Verbindung OK");
+    } else {
+      EXPECT_TRUE(boxes_.Boxes.empty()) << "a cancelled prompt ends the test silently";
+    }
+  }
+}
+
+// A server that takes the connection (the system's backlog does) and never says a word.
+class TSilentServer {
+ public:
+  TSilentServer() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(fd_, 4) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length))
+      ADD_FAILURE() << "no listening socket";
+    port_ = ntohs(address.sin_port);
+  }
+  ~TSilentServer() {
+    if (fd_ >= 0)
+      close(fd_);
+  }
+  TSilentServer(const TSilentServer&) = delete;
+  TSilentServer& operator=(const TSilentServer&) = delete;
+
+  std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+enum class TCancelWay { Button, Escape, Close };
+
+class ProfileConnectionCancelTest : public ::testing::TestWithParam<TCancelWay> {
+ protected:
+  static void Cancel(TFrmProfile& e) {
+    switch (GetParam()) {
+      case TCancelWay::Button:
+        e.BtnCancel->click();
+        break;
+      case TCancelWay::Escape:
+        QTest::keyClick(&e, Qt::Key_Escape);
+        break;
+      case TCancelWay::Close:
+        e.close();
+        break;
+    }
+  }
+
+  test::TProfileEditorFixture fixture_;
+  TRecordingMessageBox boxes_;
+};
+
+TEST_P(ProfileConnectionCancelTest, CancellingEndsAWaitingTestAndClosesTheEditor) {
+  TSilentServer server;
+  THomeProfile profile = fixture_.Filled();
+  const THomeProfile before = profile;
+  int picker_calls = 0;
+  fixture_.Editor.PickDirectory = [&](std::string&, bool, const std::string&, QWidget*) {
+    ++picker_calls;
+    return false;
+  };
+  QElapsedTimer since_cancel;
+  bool cancelled = false;
+  const int result = fixture_.Edit(profile, [&](TFrmProfile& e) {
+    e.EdtServer->setText(QString::fromStdString(server.HostPort()));
+    e.EdtPassword->setText("geheim");
+    // While the test waits: the other commands do nothing, then the user cancels.
+    QTimer::singleShot(300, &e, [&] {
+      EXPECT_TRUE(e.TestRunning());
+      ASSERT_NE(QApplication::overrideCursor(), nullptr);
+      EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+      e.BtnTestFtp->click();
+      e.BtnOK->click();
+      QTest::keyClick(&e, Qt::Key_Return);
+      e.BtnSelLocalDir->click();
+      EXPECT_TRUE(e.isVisible());
+      EXPECT_TRUE(e.TestRunning());
+      since_cancel.start();
+      cancelled = true;
+      Cancel(e);
+      EXPECT_TRUE(e.isVisible()) << "closes only once the test has ended";
+    });
+    // A safety net, so that a test that cannot be cancelled fails instead of hanging.
+    QTimer::singleShot(5000, &e, [] { WSACancelBlockingCall(); });
+    e.BtnTestFtp->click();
+  });
+  ASSERT_TRUE(cancelled);
+  EXPECT_LT(since_cancel.elapsed(), 1000);
+  EXPECT_EQ(result, kModalCancel);
+  EXPECT_TRUE(boxes_.Boxes.empty());
+  EXPECT_EQ(picker_calls, 0);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(BlockingCancelled());
+  test::ExpectSameFields(profile, before);
+
+  // The editor is ready for the next call.
+  EXPECT_EQ(fixture_.Edit(profile, [](TFrmProfile& e) { e.BtnOK->click(); }), kModalOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ProfileConnectionCancelTest,
+                         ::testing::Values(TCancelWay::Button, TCancelWay::Escape,
+                                           TCancelWay::Close));
+
+}  // namespace
+}  // namespace quillmar
