@@ -1,5 +1,6 @@
 #include "ui/panel_splitter.h"
 
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -8,21 +9,35 @@
 
 namespace quillmar {
 
-TPanelSplitter::TPanelSplitter(QWidget* panel, QWidget* parent) : QWidget(parent), panel_(panel) {
+TPanelSplitter::TPanelSplitter(QWidget* panel, QWidget* parent)
+    : QWidget(parent), panel_(panel), wanted_(panel->height()) {
   setObjectName(QStringLiteral("Splitter1"));
   setFixedHeight(4);
   setCursor(Qt::SizeVerCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  parent->installEventFilter(this);
 }
 
 void TPanelSplitter::SetPanelHeight(int height) {
-  int upper = height;
-  if (QWidget* area = parentWidget(); area != nullptr && area->height() > 0) {
-    // The panel, this bar and the room below share the parent.
-    upper = area->height() - this->height() - MinRemaining;
-  }
-  const int lower = std::max(MinPanelHeight, 1);
-  panel_->setFixedHeight(std::max(lower, std::min(height, std::max(upper, lower))));
+  wanted_ = height;
+  Apply();
+}
+
+void TPanelSplitter::Apply() {
+  int height = std::max(wanted_, MinPanelHeight);
+  const QWidget* area = parentWidget();
+  // Before the first layout the parent's height says nothing yet.
+  if (area->testAttribute(Qt::WA_WState_Created) && area->isVisible() && area->height() > 0)
+    height =
+        std::min(height, std::max(area->height() - this->height() - MinRemaining, MinPanelHeight));
+  if (panel_->height() != height || panel_->minimumHeight() != height)
+    panel_->setFixedHeight(height);
+}
+
+bool TPanelSplitter::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize)
+    Apply();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TPanelSplitter::mousePressEvent(QMouseEvent* event) {
