@@ -31,6 +31,7 @@
 namespace quillmar {
 namespace {
 
+using quillmar::testing::PickFreeLoopbackPort;
 using quillmar::testing::TPyftpdServer;
 using test::TRecordingMessageBox;
 using test::WhenModal;
@@ -85,7 +86,6 @@ void ExpectErrorBox(const TRecordingMessageBox::TBox& box, const std::string& pa
   const std::string error = box.Text.substr(0, gap);
   const std::string log = box.Text.substr(gap + 4);
   EXPECT_FALSE(error.empty());
-  EXPECT_EQ(log.rfind(".Resolving network address for 127.0.0.1\r\n", 0), 0u) << log;
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
   EXPECT_EQ(box.Text.find(password), std::string::npos) << "the password is shown";
@@ -100,6 +100,9 @@ TEST_F(ProfileConnectionTest, ARefusedLoginShowsTheErrorAndTheLogWithoutThePassw
   EXPECT_NE(box.Text.find("S: PASS <password>"), std::string::npos) << box.Text;
   EXPECT_NE(box.Text.find("R: 530"), std::string::npos) << box.Text;
   EXPECT_EQ(box.Text.rfind("FTP Error: \"530", 0), 0u) << box.Text;
+  EXPECT_NE(box.Text.find("\r\n\r\n.Resolving network address for 127.0.0.1\r\n"),
+            std::string::npos)
+      << box.Text;
 }
 
 TEST_F(ProfileConnectionTest, TheRealBoxShowsTheLogLineByLine) {
@@ -123,15 +126,18 @@ TEST_F(ProfileConnectionTest, TheRealBoxShowsTheLogLineByLine) {
   EXPECT_FALSE(text.contains(QString::fromStdString(server_->wrong_password())));
 }
 
-TEST_F(ProfileConnectionTest, ARefusedPortShowsTheErrorAndTheLog) {
-  const int port = quillmar::testing::PickFreeLoopbackPort();
-  RunTest("127.0.0.1:" + std::to_string(port), server_->password());
-  ASSERT_EQ(boxes_.Boxes.size(), 1u);
-  const auto& box = boxes_.Boxes[0];
-  ExpectErrorBox(box, server_->password());
-  // A socket error is also logged before it is raised.
-  const std::string error = box.Text.substr(0, box.Text.find("\r\n"));
-  EXPECT_NE(box.Text.find("\r\nE: " + error + "\r\n"), std::string::npos) << box.Text;
+// Errors of the socket layer: logged as "E: " lines before they are raised.
+TEST_F(ProfileConnectionTest, ARefusedPortOrAnEmptyServerShowsTheErrorAndTheLog) {
+  const std::string refused = "127.0.0.1:" + std::to_string(PickFreeLoopbackPort());
+  for (const std::string& host : {refused, std::string()}) {
+    boxes_.Boxes.clear();
+    RunTest(host, server_->password());
+    ASSERT_EQ(boxes_.Boxes.size(), 1u) << host;
+    const auto& box = boxes_.Boxes[0];
+    ExpectErrorBox(box, server_->password());
+    const std::string error = box.Text.substr(0, box.Text.find("\r\n\r\n"));
+    EXPECT_TRUE(box.Text.ends_with("E: " + error + "\r\n")) << box.Text;
+  }
 }
 
 // With the password field empty the test asks; the answer is used but not kept.
