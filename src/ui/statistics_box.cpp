@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <algorithm>
 
 #include "ui/qt_text.h"
 
@@ -49,8 +50,10 @@ TStatisticsBox::TStatisticsBox(QWidget* parent) : QGroupBox(QStringLiteral("Stat
   grid->setContentsMargins(8, 4, 8, 6);
   grid->setHorizontalSpacing(8);
   grid->setVerticalSpacing(1);
-  const int count_width = fontMetrics().horizontalAdvance(QStringLiteral("000.000")) + 4;
-  const int bytes_width = fontMetrics().horizontalAdvance(QStringLiteral("000.000.000.000")) + 4;
+  // Room for 99.999 files and 999.999.999 bytes; larger numbers widen the box.
+  const int count_width = std::max(49, fontMetrics().horizontalAdvance(QStringLiteral("00.000")));
+  const int bytes_width =
+      std::max(93, fontMetrics().horizontalAdvance(QStringLiteral("000.000.000")));
 
   int row = 0;
   for (int action : kRowOrder) {

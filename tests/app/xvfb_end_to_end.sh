@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Starts quillmar under Xvfb on a demo site served by pyftpdlib, presses F5 (comparison) and F9
-# (compare and run), closes it through "Pro&fil" / "&Beenden" and checks what it left behind:
-# the synchronised trees and the window settings in the INI file.
+# Starts quillmar under Xvfb on a demo site served by pyftpdlib, presses F5 (comparison), changes
+# three proposals through the menu "&Bearbeiten" so that every action shows, presses F9 (compare
+# and run), closes it through "Pro&fil" / "&Beenden" and checks what it left behind: the
+# synchronised trees and the window settings in the INI file. Screenshots of the window after the
+# comparison and during the run go to the screenshot directory.
 set -euo pipefail
 quillmar=${1:?program} support=${2:?tests/support} shots=${3:?screenshot dir}
 for tool in Xvfb xdotool import; do
@@ -30,15 +32,29 @@ pids+=($!)
 wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=:$(head -n 1 "$work/display")
 
-# The site: one page newer locally, one only on the server, one only locally.
-mkdir -p "$work/local/css" "$work/remote" "$work/config"
+# The site: one page newer locally, one only on the server, one only locally, a large file only
+# on the server (the server sends at 2 MB/s, so the run lasts a few seconds), two pages in step,
+# two more only or newer on the server.
+mkdir -p "$work/local/css" "$work/remote/video" "$work/config"
 echo "<h1>neu</h1>" >"$work/local/index.html"
 echo "body {}" >"$work/local/css/style.css"
 echo "<h1>alt</h1>" >"$work/remote/index.html"
 touch -d '2 days ago' "$work/remote/index.html"
 echo "vom Server" >"$work/remote/news.html"
+head -c 8388608 /dev/urandom >"$work/remote/video/film.bin"
+in_step=$(date -d '3 days ago' '+%Y-%m-%d %H:%M:00')
+for name in gleich.html same.html; do
+  echo "$name" >"$work/local/$name"
+  echo "$name" >"$work/remote/$name"
+  touch -d "$in_step" "$work/local/$name" "$work/remote/$name"
+done
+echo "alt" >"$work/remote/a-alt.html"
+echo "Foto lokal" >"$work/local/b-foto.jpg"
+touch -d '3 days ago' "$work/local/b-foto.jpg"
+echo "Foto auf dem Server" >"$work/remote/b-foto.jpg"
+touch -d '1 day ago' "$work/remote/b-foto.jpg"
 
-/usr/bin/python3 "$support/pyftpd_server.py" "$work/remote" e2e geheim >"$work/port" \
+/usr/bin/python3 "$support/pyftpd_server.py" "$work/remote" e2e geheim --max-rate 2000000 >"$work/port" \
   2>"$work/server.log" &
 pids+=($!)
 wait_for 10 test -s "$work/port" || fail "pyftpdlib did not start"
@@ -77,10 +93,37 @@ sleep 0.5
 mkdir -p "$shots"
 import -window root "$shots/xvfb_after_compare.png"
 
+# The grid has the focus, sorted by action: a-alt.html, b-foto.jpg, news.html, video/film.bin
+# (Saugen), the uploads, then gleich.html and same.html (Keine Aktion); the first row is the
+# current one but not selected yet. The menu "&Bearbeiten" opens on its first item: Pumpen,
+# Saugen, Löschen Lokal, Löschen Remote, Zeitsync, Keine Aktion.
+choose_action() {
+  xdotool key --clearmodifiers alt+b
+  sleep 0.3
+  for _ in $(seq "$1"); do xdotool key --clearmodifiers Down; done
+  xdotool key --clearmodifiers Return
+  sleep 0.3
+}
+xdotool key --clearmodifiers Down Up
+sleep 0.2
+choose_action 3 # a-alt.html: Löschen Remote
+xdotool key --clearmodifiers Down
+sleep 0.2
+choose_action 4 # b-foto.jpg: Zeitsync
+xdotool key --clearmodifiers Next
+sleep 0.2
+choose_action 2 # same.html: Löschen Lokal
+import -window "$window" "$shots/xvfb_main_window_every_action.png"
+
 rm -f "$protocol"
 xdotool key --clearmodifiers F9
+running() { xdotool getwindowname "$window" | grep -q '% Quillmar'; }
+wait_for 30 running || fail "F9 did not start a run"
+sleep 1
+import -window "$window" "$shots/xvfb_main_window_during_run.png"
 synced() { [ -f "$work/remote/css/style.css" ] && [ -f "$work/local/news.html" ] &&
-  cmp -s "$work/local/index.html" "$work/remote/index.html"; }
+  cmp -s "$work/local/index.html" "$work/remote/index.html" &&
+  cmp -s "$work/local/video/film.bin" "$work/remote/video/film.bin"; }
 wait_for 60 synced || fail "F9 did not synchronise"
 wait_for 10 ended || fail "the run did not end"
 sleep 0.5
