@@ -1,20 +1,30 @@
 #pragma once
 
+#include <QItemSelectionModel>
 #include <QTableView>
 #include <functional>
 #include <vector>
 
 #include "sync/file_node.h"
+#include "ui/file_grid_opener.h"
+
+class QTimer;
 
 namespace quillmar {
 
 class TFileList;
+class TFileGridDelegate;
 class TFileGridModel;
+class TFileGridSelection;
 
 // The file grid: one row per file-list node, eight columns, pictures in column 1, whole-row
 // multi-selection. Rows are bound to nodes through a row-to-node vector that FillGrid rebuilds;
 // texts are formatted from the node when a cell is shown. Rows are zero-based here; columns are
 // counted 1..8 as the grid's headings are.
+//
+// The popup menu belongs to the window: set Qt::CustomContextMenu and connect
+// customContextMenuRequested (viewport coordinates). A right click on a selected row keeps the
+// selection, so the menu acts on all selected rows.
 class TFileGrid : public QTableView {
   Q_OBJECT
 
@@ -22,31 +32,83 @@ class TFileGrid : public QTableView {
   explicit TFileGrid(TFileList& list, QWidget* parent = nullptr);
   ~TFileGrid() override;
 
+  // Rebinds every row to the list in list order; the selection goes. With auto_size every
+  // column is fitted to its texts (margin 4). Column 1 is 16 pixels wide afterwards.
   void FillGrid(bool auto_size);
-  // Row count 0 (before a comparison, when the window is shown).
+  // Row count 0 (before a comparison, when the window is shown). Call it before the list frees
+  // its nodes, or at once after, before any event is processed.
   void ClearGrid();
+  // Fits a column to its heading and cell texts: each text's width + 6 + margin, at most the
+  // grid's width − 40 while there are rows (never below the heading's own width).
   void AutoSizeColumn(int column, int margin);
   void AutoSizeAllColumns(int margin);
+  // Widens column 8 to the node's result if needed (never narrows it) and repaints that cell.
   void FitResultColumn(const TFileNode& node, int row);
   void RepaintRow(int row);
 
   TFileNode* NodeAt(int row) const;
+  // The text of a cell as shown (column 1: the action's digit, which is never drawn).
+  QString CellText(int row, int column) const;
+
   std::vector<int> SelectedRows() const;  // ascending
+  int SelectedRowCount() const;
+  // Changes of single rows by the program are reported with one SelectionChanged when control
+  // returns to the event loop, or at EndSelectionUpdate, so selecting 50,000 rows one by one
+  // costs no 50,000 signals.
   void SetRowSelected(int row, bool selected);
   void SelectAllRows();
   void DeselectAllRows();
+  // Between these, every change of the selection is reported once, at the end. They nest.
+  void BeginSelectionUpdate();
+  void EndSelectionUpdate();
 
   // The column the list was last ordered by; negative after a reversal.
   int SortColumn() const;
   void SetSortColumn(int column);
+  // A click on the heading of a column (1..8): sorts the list by it, or reverses the list when
+  // it is the column of the last order, and refills. The selected files stay selected.
+  void HeadingClick(int column);
   // Heading clicks are ignored while this returns true (set by the window).
   std::function<bool()> IsBusy;
+
+  // Opens the local file of the first selected row when it has a size above 0 (a double click).
+  void OpenSelectedFile();
+  // How OpenSelectedFile opens a file; tests replace its parts.
+  TFileOpener Opener;
 
  Q_SIGNALS:
   // After every change of the selection.
   void SelectionChanged();
   // Space, keypad plus and keypad minus without modifiers: faNoAction, faPump, faSuck.
   void ActionKey(TFileAction action);
+
+ protected:
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event) const override;
+
+ private:
+  enum class TGridKey { None, DeselectAll, NoAction, Pump, Suck, SelectAll, AutoSizeAll };
+  static TGridKey KeyOf(const QKeyEvent& event);
+
+  void SetUpHeaders();
+  void ApplyRowHeight();
+  // The widest cell text of a column (0-based), in pixels.
+  int WidestCellText(int column) const;
+  // Repaints and reports a change; `deferred` waits for the event loop.
+  void SelectionUpdated(bool deferred);
+  void EmitSelectionChanged();
+
+  TFileList& list_;
+  TFileGridModel* model_;
+  TFileGridSelection* selection_;
+  TFileGridDelegate* delegate_;
+  QTimer* selection_timer_;
+  int sort_column_ = 0;
+  int selection_batch_ = 0;
+  bool selection_pending_ = false;
 };
 
 }  // namespace quillmar
