@@ -252,18 +252,24 @@ class TActionRun {
     EndTransfer(node.LocalSize);
   }
 
-  // Deletes the truncated copy of a failed or cancelled upload. After a cancel the socket layer
-  // has closed the control connection (it could not wait for the final reply); the server is
+  // Deletes the truncated copy of a failed or cancelled upload. After a failure the socket
+  // layer has read the server's final reply, so the connection serves the deletion. After a
+  // cancel it may still owe replies of the broken-off transfer, or it was closed: the server is
   // known to be there, so one new login serves the deletion, within a short limit.
   void RemovePartialUpload(const std::string& remote_path) {
     const bool cancelled = engine_.AbortRequested || BlockingCancelled();
-    if (!ftp_.Connected && !cancelled) {
+    if (!cancelled && !ftp_.Connected) {
       ftp_.Log(llError, "Die unvollst\u00E4ndige Datei " + remote_path +
                             " kann nicht gel\u00F6scht werden: keine Verbindung zum Server.");
       return;
     }
-    if (cancelled)
+    if (cancelled) {
       ResetBlockingCancel();
+      try {
+        ftp_.Close();
+      } catch (const std::exception&) {
+      }
+    }
     try {
       TBlockingDeadline limit(kCleanupLimit);
       if (!ftp_.Connected) {

@@ -8,6 +8,7 @@
 
 #include "ftp/ftp_file.h"
 #include "ftp/ftp_socket.h"
+#include "ftp/listing_log.h"
 #include "ftp/local_file.h"
 #include "log/file_logger.h"
 #include "settings/home_profile.h"
@@ -92,10 +93,11 @@ void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_
     return;
   }
   if (file_logger_) {
-    file_logger_->Log(llReceived, "Inhaltsverzeichnis von " + root + rel_dir + ":\r\n" +
-                                      ftp_connection_->ListingText);
+    // Piece by piece: a copy of a listing of hundreds of megabytes would double its memory.
+    LogListing(*file_logger_, "Inhaltsverzeichnis von " + root + rel_dir,
+               ftp_connection_->ListingText);
   }
-  ftp_connection_->ReadListing(entries, profile_->ListType == kListTypeFast);
+  ftp_connection_->TakeListing(entries, profile_->ListType == kListTypeFast);
   MergeListing(entries, root, rel_dir, offset);
 }
 

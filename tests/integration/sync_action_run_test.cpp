@@ -99,6 +99,12 @@ TEST_P(SyncRunServerTest, CancelDuringTheThirdOfFiveUploadsStopsTheRun) {
   EXPECT_TRUE(host.HasLogLine(llInfo, "ABBRUCH ANGEFORDERT"));
   EXPECT_FALSE(host.HasLogLine(llSent, "QUIT^M^J")) << "no goodbye after a cancel";
   EXPECT_EQ(FileText(rig_->Remote() / "two.txt"), "22");
+  // The server took what arrived as a complete file; left there, it would be newer than the
+  // local copy and the next comparison would download it over the complete one.
+  EXPECT_FALSE(fs::exists(rig_->Remote() / "three.bin"));
+  const std::string remote_path = rig_->profile().RemoteRoot + "/three.bin";
+  EXPECT_TRUE(rig_->host.HasLogLine(
+      llInfo, "Unvollst\u00E4ndige Datei auf dem Server gel\u00F6scht: " + remote_path));
   EXPECT_FALSE(fs::exists(rig_->Remote() / "four.txt"));
   EXPECT_FALSE(fs::exists(rig_->Remote() / "five.txt"));
   EXPECT_FALSE(rig_->engine.Busy());
