@@ -227,4 +227,8 @@ void TFtpSocket::ReadListing(TLinkList& List, bool Recursive) {
   ParseListingText(ListingText, List, Now(), Recursive);
 }
 
+void TFtpSocket::TakeListing(TLinkList& List, bool Recursive) {
+  ConsumeListingText(ListingText, List, Now(), Recursive);
+}
+
 }  // namespace quillmar

@@ -91,6 +91,9 @@ class TFtpSocket : public TTcpSocket {
   // Parses ListingText into TFtpFile nodes. Only a recursive listing ("LIST -laR") has section
   // headers; pass false for the listing of one directory.
   void ReadListing(TLinkList& List, bool Recursive = true);
+  // ReadListing for a caller that is done with ListingText: it is empty afterwards, and its
+  // memory is given back while the entries are made.
+  void TakeListing(TLinkList& List, bool Recursive = true);
 
   std::string User;
   std::string Password;
@@ -105,6 +108,8 @@ class TFtpSocket : public TTcpSocket {
   // How long a failed transfer waits for the server's final reply before it gives up on the
   // connection.
   std::chrono::milliseconds ReplyDrainTimeout = std::chrono::seconds(15);
+  // The largest listing List accepts; a larger one fails with EListingTooLarge.
+  std::int64_t MaxListingSize = kDefaultMaxListingSize;
 
  private:
   struct TTransferJob;

@@ -7,6 +7,7 @@
 #include "ftp/blocking.h"
 #include "ftp/channel_errors.h"
 #include "ftp/ftp_socket.h"
+#include "ftp/listing_buffer.h"
 #include "ftp/local_file.h"
 #include "ftp/socket_errors.h"
 #include "ftp/socket_library.h"
@@ -55,10 +56,14 @@ std::string TrimControl(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-bool IsLocalFileError(const std::exception_ptr& failure) {
+// A failure of this side (a local file, a listing refused as too large) is named before the
+// server's complaint about the data connection that was cut because of it.
+bool IsOwnFailure(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const EInOutError&) {
+    return true;
+  } catch (const EListingTooLarge&) {
     return true;
   } catch (...) {
     return false;
@@ -169,17 +174,20 @@ void TFtpSocket::MovePassiveData(TTcpSocket& Data, TTransferJob& Job) {
         DoProgress(*this, sum);
       }
       break;
-    case xmReceiveString:
+    case xmReceiveString: {
+      TListingBuffer listing(MaxListingSize);
       for (;;) {
         const std::string chunk = Data.Read();
         check_cancel();
-        ListingText += chunk;
+        listing.Append(chunk);
         sum += static_cast<std::int64_t>(chunk.size());
         DoProgress(*this, sum);
         if (chunk.empty())
           break;
       }
+      ListingText = listing.Take();
       break;
+    }
     case xmSendFile: {
       char block[kTransferBlockSize];
       std::size_t count;
@@ -220,7 +228,7 @@ void TFtpSocket::ActiveTransfer(TTransferJob& Job) {
   // The listener takes connections only where the server reaches us, not on every interface.
   auto worker = std::make_unique<TFtpXferThread>(Job.Mode, Job.Mode == xmSendString ? Job.Text : "",
                                                  Job.Target, Job.Source, AcceptTimeout,
-                                                 local.sin_addr.s_addr);
+                                                 local.sin_addr.s_addr, MaxListingSize);
   if (worker->ListenPort == 0)
     RaiseError<ESocketsError>(worker->ListenError);
 
@@ -282,7 +290,7 @@ void TFtpSocket::FinishActive(TFtpXferThread& Worker) {
       ListingText = std::move(Worker.Data);
     return;
   }
-  if (ReadFinalReply() && !ReplyStartsWith('2') && !IsLocalFileError(Worker.Failure))
+  if (ReadFinalReply() && !ReplyStartsWith('2') && !IsOwnFailure(Worker.Failure))
     RaiseReplyError();
   std::rethrow_exception(Worker.Failure);
 }

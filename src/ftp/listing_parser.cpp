@@ -1,5 +1,10 @@
 #include "ftp/listing_parser.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,12 +41,24 @@ std::string SectionHeader(std::string_view line) {
   return header;
 }
 
-}  // namespace
+// Gives the whole pages inside [begin, begin + count) back to the system. Their bytes read as
+// zeros afterwards; only memory that is never read again may be passed.
+void ReleasePages(const char* begin, std::size_t count) {
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(begin) + count) / page * page;
+  if (end > start)
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
 
-void ParseListingText(std::string_view text, TLinkList& list, TDateTime now, bool recursive) {
+// Calls `consumed`(offset) now and then with the offset below which `text` is not read again.
+void ParseLines(std::string_view text, TLinkList& list, TDateTime now, bool recursive,
+                const std::function<void(std::size_t)>& consumed) {
+  constexpr std::size_t kReleaseStep = std::size_t{8} << 20;
   list.Clear();
   std::string header;
   std::size_t pos = 0;
+  std::size_t released = 0;
   while (pos < text.size()) {
     std::size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string_view::npos)
@@ -60,7 +77,32 @@ void ParseListingText(std::string_view text, TLinkList& list, TDateTime now, boo
     } else if (recursive && line.front() != 'l' && line.find('/') != std::string_view::npos) {
       header = SectionHeader(line);
     }
+    if (consumed && pos - released >= kReleaseStep) {
+      consumed(pos);
+      released = pos;
+    }
   }
+}
+
+}  // namespace
+
+void ParseListingText(std::string_view text, TLinkList& list, TDateTime now, bool recursive) {
+  ParseLines(text, list, now, recursive, {});
+}
+
+void ConsumeListingText(std::string& text, TLinkList& list, TDateTime now, bool recursive) {
+  constexpr std::size_t kWorthReleasing = std::size_t{16} << 20;
+  std::string taken = std::move(text);
+  text.clear();
+  std::size_t released = 0;
+  auto release = [&](std::size_t offset) {
+    ReleasePages(taken.data() + released, offset - released);
+    released = offset;
+  };
+  if (taken.size() >= kWorthReleasing)
+    ParseLines(taken, list, now, recursive, release);
+  else
+    ParseLines(taken, list, now, recursive, {});
 }
 
 }  // namespace quillmar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "container/link_list.h"
@@ -16,5 +17,10 @@ namespace quillmar {
 // Throws EConvertError for an impossible date or time; `list` keeps the entries read so far.
 void ParseListingText(std::string_view text, TLinkList& list, TDateTime now = Now(),
                       bool recursive = true);
+// The same for a text that is not needed afterwards: the memory of the lines already parsed goes
+// back to the system while the parse goes on, so that a listing of hundreds of megabytes and its
+// entries are not held in full at the same time. `text` is empty afterwards, also on an error.
+void ConsumeListingText(std::string& text, TLinkList& list, TDateTime now = Now(),
+                        bool recursive = true);
 
 }  // namespace quillmar

@@ -19,14 +19,15 @@ std::exception_ptr Interrupted() {
 
 TFtpXferThread::TFtpXferThread(TXferMode Mode, std::string Data, TDownloadFile* Target,
                                TSourceFile* Source, std::chrono::milliseconds AcceptTimeout,
-                               std::uint32_t ListenAddress)
+                               std::uint32_t ListenAddress, std::int64_t MaxListingSize)
     : Listener(std::make_unique<TTcpSocket>()),
       DataSocket(std::make_unique<TTcpSocket>()),
       Mode(Mode),
       Data(std::move(Data)),
       target_(Target),
       source_(Source),
-      accept_timeout_(AcceptTimeout) {
+      accept_timeout_(AcceptTimeout),
+      max_listing_size_(MaxListingSize) {
   Listener->Port = 0;
   Listener->ListenAddress = ListenAddress;
   try {
@@ -137,13 +138,15 @@ void TFtpXferThread::ReceiveFile() {
 
 void TFtpXferThread::ReceiveString() {
   Data.clear();
+  TListingBuffer listing(max_listing_size_);
   for (;;) {
     const std::string chunk = DataSocket->Read();
     if (chunk.empty()) {
-      StopRequested();
+      if (!StopRequested())
+        Data = listing.Take();
       return;
     }
-    Data += chunk;
+    listing.Append(chunk);
     BytesDone += static_cast<std::int64_t>(chunk.size());
     if (StopRequested())
       return;

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "ftp/listing_buffer.h"
 #include "ftp/tcp_socket.h"
 
 namespace quillmar {
@@ -45,9 +46,11 @@ class TFtpXferThread {
   // failed), then starts the worker. Target (xmReceiveFile) and Source (xmSendFile) belong to
   // the caller and must outlive the worker.
   // The listener binds to ListenAddress (network byte order; 0 is every local address).
+  // A received listing larger than MaxListingSize stops the worker with EListingTooLarge.
   TFtpXferThread(TXferMode Mode, std::string Data, TDownloadFile* Target, TSourceFile* Source,
                  std::chrono::milliseconds AcceptTimeout = kDefaultAcceptTimeout,
-                 std::uint32_t ListenAddress = 0);
+                 std::uint32_t ListenAddress = 0,
+                 std::int64_t MaxListingSize = kDefaultMaxListingSize);
   ~TFtpXferThread();
   TFtpXferThread(const TFtpXferThread&) = delete;
   TFtpXferThread& operator=(const TFtpXferThread&) = delete;
@@ -89,6 +92,7 @@ class TFtpXferThread {
   TDownloadFile* target_;
   TSourceFile* source_;
   const std::chrono::milliseconds accept_timeout_;
+  const std::int64_t max_listing_size_;
   std::atomic<bool> terminated_{false};
   std::mutex mutex_;
   std::condition_variable finished_signal_;
