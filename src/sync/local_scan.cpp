@@ -151,7 +151,7 @@ void TSyncEngine::RemoveLeftover(int dir_fd, const std::string& path, const char
     return;
   }
   Log(llError, "Übrig gebliebene temporäre Datei kann nicht gelöscht werden: " + path + " (" +
-                   DirErrorText(errno) + ")");
+                   FileErrorText(errno) + ")");
 }
 
 }  // namespace quillmar
