@@ -264,7 +264,7 @@ void TFrmMain::BindButtons() {
 void TFrmMain::UpdateCommandStates() {
   const bool busy = Busy();
   const bool ready = !busy && Profile() != nullptr;
-  const int selected = Grid != nullptr ? static_cast<int>(Grid->SelectedRows().size()) : 0;
+  const int selected = Grid != nullptr ? Grid->SelectedRowCount() : 0;
 
   for (QAction* action : {ActProfileNew, ActProfileCopy, ActProfileEdit, ActProfileDelete})
     action->setEnabled(!busy);

@@ -235,6 +235,29 @@ TEST(MainWindowShellTest, SecondOperationsAreRefusedWhileBusy) {
   EXPECT_FALSE(window->Grid->IsBusy());
 }
 
+TEST(MainWindowShellTest, IncompleteProfileOpensTheEditorInsteadOfComparing) {
+  TWindowConfig config;
+  THomeProfile("Leer").Save();
+  auto window = ShowMainWindow();
+  TRecordingMessageBox boxes;
+  int edits = 0;
+  window->EditProfileDialog = [&](THomeProfile& profile) {
+    ++edits;
+    EXPECT_EQ(profile.Name, "Leer");
+    EXPECT_TRUE(window->Busy());
+    return static_cast<int>(QDialog::Rejected);
+  };
+  QTest::keyClick(window.get(), Qt::Key_F5);
+  ASSERT_EQ(boxes.Boxes.size(), 1u);
+  EXPECT_EQ(boxes.Boxes[0].Text,
+            "Dem aktuellen Profil fehlen wichtige Angaben. Bitte pr\u00FCfen Sie die "
+            "Profil-Einstellungen.");
+  EXPECT_EQ(boxes.Boxes[0].Flags, 48);
+  EXPECT_EQ(edits, 1);
+  EXPECT_FALSE(window->Busy());
+  EXPECT_TRUE(window->ActCompare->isEnabled());
+}
+
 TEST(MainWindowShellTest, LastProfileChoosesTheSelectionLetterCaseIgnored) {
   const std::pair<const char*, const char*> cases[] = {
       {"mitte", "Mitte"}, {"Gibt es nicht", "alpha"}, {"", "alpha"}};
