@@ -121,6 +121,7 @@ void TFileGrid::FillGrid(bool auto_size) {
   {
     TUpdatesSuspended suspended(this);
     ApplyRowHeight();
+    model_->Texts().SetLocale(locale());
     model_->Rebind();
     if (auto_size)
       AutoSizeAllColumns(kFillMargin);

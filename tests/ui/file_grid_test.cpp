@@ -2,16 +2,19 @@
 // busy), the keys, the selection and its signal, column fitting, and opening a file.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "sync/file_list.h"
 #include "ui/file_grid.h"
 #include "ui/file_grid_fixture.h"
+#include "ui/file_grid_text_width.h"
 #include "ui/gui_test_support.h"
 
 namespace quillmar {
@@ -253,6 +256,25 @@ TEST_F(GridTest, FittingTakesTheWidestTextAndStaysWithinTheGrid) {
   grid_->FillGrid(false);
   grid_->AutoSizeColumn(2, 4);
   EXPECT_EQ(grid_->columnWidth(1), grid_->width() - 40);
+}
+
+// Fitting adds up the characters' advances instead of laying out each text: it may give a few
+// pixels more than the laid-out width, never less, so a fitted column never cuts its text.
+TEST(GridTextWidthTest, FittingWidthsNeverFallShortOfTheLaidOutText) {
+  const QFont font = QApplication::font();
+  TTextWidths widths(font);
+  const QFontMetricsF metrics(font);
+  for (const QString& text :
+       {QStringLiteral("index.html"), QStringLiteral("Größe über Łódź.txt"),
+        QStringLiteral("AVAVAVAV Ty To.txt"), QStringLiteral("office ffi fl.pdf"),
+        QStringLiteral("été.html"), QStringLiteral("日本語.txt"), QString()}) {
+    SCOPED_TRACE(text.toStdString());
+    const int exact = static_cast<int>(std::ceil(metrics.horizontalAdvance(text)));
+    EXPECT_GE(widths.Width(text), exact);
+    // Kerning narrows pairs such as "AV" by up to about half a pixel each.
+    EXPECT_LE(widths.Width(text), exact + 1 + text.size() / 2);
+    EXPECT_EQ(widths.Width(text.toStdString()), widths.Width(text));
+  }
 }
 
 TEST_F(GridTest, WithoutRowsEveryColumnGetsItsHeadingWidthPlusTenFromCtrlKeypadPlus) {
