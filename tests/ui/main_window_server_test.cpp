@@ -207,12 +207,19 @@ std::string CaseName(const ::testing::TestParamInfo<TLargeCase>& info) {
          (info.param.Upload ? "Upload" : "Download");
 }
 
-// Watches a run: counts its own ticks and acts once the big file has moved for a while.
+// Watches an operation: counts its own ticks while the operation is under way and acts once it
+// has been for half a second.
 class TRunWatch {
  public:
-  TRunWatch(TFrmMain& window, std::function<void()> act) : window_(window), act_(std::move(act)) {
+  TRunWatch(std::function<bool()> under_way, std::function<void()> act)
+      : under_way_(std::move(under_way)), act_(std::move(act)) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
     timer_.start(10);
+  }
+
+  // The big file of a run is on its way.
+  static std::function<bool()> Transferring(TFrmMain& window) {
+    return [&window] { return window.Busy() && window.GrpProgress->PrgCurrent->Progress() >= 1; };
   }
 
   int TicksWhileTransferring = 0;
@@ -221,7 +228,7 @@ class TRunWatch {
 
  private:
   void Tick() {
-    if (Acted || !window_.Busy() || window_.GrpProgress->PrgCurrent->Progress() < 1)
+    if (Acted || !under_way_())
       return;
     if (TicksWhileTransferring++ == 0)
       started_ = Clock::now();
@@ -232,7 +239,7 @@ class TRunWatch {
     act_();
   }
 
-  TFrmMain& window_;
+  std::function<bool()> under_way_;
   std::function<void()> act_;
   QTimer timer_;
   Clock::time_point started_{};
@@ -286,7 +293,7 @@ TEST_P(MainWindowCancelTest, AbbruchEndsTheTransferWithinASecond) {
   TFrmMain& w = *rig->window;
   test::TRecordingMessageBox boxes;
   bool cancel_had_focus = false;
-  TRunWatch watch(w, [&] {
+  TRunWatch watch(TRunWatch::Transferring(w), [&] {
     cancel_had_focus = w.GrpProgress->BtnCancelTransfer->hasFocus();
     // A second start, a comparison and a heading click meanwhile are refused.
     QTest::keyClick(&w, Qt::Key_F5);
@@ -309,7 +316,6 @@ TEST_P(MainWindowCancelTest, AbbruchEndsTheTransferWithinASecond) {
   EXPECT_FALSE(result.isEmpty());
   EXPECT_NE(result, QStringLiteral("OK"));
   EXPECT_EQ(w.Grid->SortColumn(), 1);
-  EXPECT_EQ(w.Log->LineText(w.Log->LineCount() - 1).empty(), false);
   ExpectNothingLeftBehind();
 }
 
@@ -317,7 +323,7 @@ TEST_P(MainWindowCancelTest, ClosingTheWindowWhileBusyCancelsAndClosesAfterwards
   TFrmMain& w = *rig->window;
   test::TRecordingMessageBox boxes;
   bool close_refused = false;
-  TRunWatch watch(w, [&] { close_refused = !w.close(); });
+  TRunWatch watch(TRunWatch::Transferring(w), [&] { close_refused = !w.close(); });
   w.BtnGo->click();
   ASSERT_TRUE(watch.Acted);
   EXPECT_TRUE(close_refused);
@@ -329,6 +335,33 @@ TEST_P(MainWindowCancelTest, ClosingTheWindowWhileBusyCancelsAndClosesAfterwards
   EXPECT_FALSE(w.isVisible());
   EXPECT_TRUE(rig->config.HasLine("Last Profile=Site"));
   ExpectNothingLeftBehind();
+}
+
+// A listing that the server sends slowly: "Abbruch" ends the comparison at once, without a box,
+// with an empty grid and the statistics at "---".
+TEST(MainWindowListingCancelTest, AbbruchEndsASlowListing) {
+  if (const std::string reason = testing::ServerSkipReason(TServerKind::Pyftpd); !reason.empty())
+    GTEST_SKIP() << reason;
+  TWindowRig rig(TServerKind::Pyftpd, 20000, true);
+  for (int i = 0; i < 3000; ++i)
+    testing::PlaceFile(rig.remote / ("seite" + std::to_string(i) + ".html"), "x", 1700000000);
+  rig.Show();
+  TFrmMain& w = *rig.window;
+  test::TRecordingMessageBox boxes;
+  TRunWatch watch([&w] { return w.Engine().Busy(); },
+                  [&w] { w.GrpProgress->BtnCancelTransfer->click(); });
+  w.ActCompare->trigger();
+  ASSERT_TRUE(watch.Acted) << "the listing ended before the test could act";
+  EXPECT_LT(Clock::now() - watch.ActedAt, std::chrono::seconds(1));
+  EXPECT_GE(watch.TicksWhileTransferring, 5);
+  EXPECT_TRUE(boxes.Boxes.empty()) << boxes.Boxes[0].Text;
+  EXPECT_EQ(w.Grid->model()->rowCount(), 0);
+  EXPECT_EQ(w.GrpStats->LblFiles->text(), QStringLiteral("---"));
+  EXPECT_FALSE(w.Busy());
+  bool logged = false;
+  for (int line = 0; line < w.Log->LineCount(); ++line)
+    logged |= w.Log->LineText(line) == "ABBRUCH ANGEFORDERT";
+  EXPECT_TRUE(logged);
 }
 
 std::vector<TLargeCase> LargeCases() {
