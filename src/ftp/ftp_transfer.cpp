@@ -19,6 +19,8 @@ namespace quillmar {
 namespace {
 
 constexpr std::chrono::milliseconds kWorkerReportInterval{100};
+// Tries of an active transfer whose data connection the server could not open (425).
+constexpr int kActiveAttempts = 2;
 // Replies a failed transfer may still owe: a preliminary one and the final one.
 constexpr int kMaxPendingReplies = 3;
 
@@ -225,35 +227,44 @@ void TFtpSocket::ActiveTransfer(TTransferJob& Job) {
   sockaddr_in local{};
   if (SocketLocalAddress(Handle, local) != 0)
     SetError(WSAGetLastError());
-  // The listener takes connections only where the server reaches us, not on every interface.
-  auto worker = std::make_unique<TFtpXferThread>(Job.Mode, Job.Mode == xmSendString ? Job.Text : "",
-                                                 Job.Target, Job.Source, AcceptTimeout,
-                                                 local.sin_addr.s_addr, MaxListingSize);
-  if (worker->ListenPort == 0)
-    RaiseError<ESocketsError>(worker->ListenError);
+  for (int attempt = 1;; ++attempt) {
+    // The listener takes connections only where the server reaches us, not on every interface.
+    auto worker = std::make_unique<TFtpXferThread>(
+        Job.Mode, Job.Mode == xmSendString ? Job.Text : "", Job.Target, Job.Source, AcceptTimeout,
+        local.sin_addr.s_addr, MaxListingSize);
+    if (worker->ListenPort == 0)
+      RaiseError<ESocketsError>(worker->ListenError);
 
-  bool command_accepted = false;
-  try {
-    const int port = worker->ListenPort;
-    WriteStr("PORT " + ReplaceChar(AddrToStr(local.sin_addr.s_addr), '.', ',') + "," +
-             std::to_string(port / 256) + "," + std::to_string(port % 256) + "\r\n");
-    GetReply();
-    Expect('2');
-    WriteStr(Job.Command + "\r\n");
-    GetReply();
-    // Anything but a preliminary reply means no data connection will come: the catch below
-    // ends the worker, which closes the listener.
-    Expect('1');
-    command_accepted = true;
-    worker->CommandAccepted();
-    WaitForWorker(*worker);
-  } catch (...) {
-    worker.reset();
-    if (command_accepted)
-      DiscardFinalReply();
-    throw;
+    bool command_accepted = false;
+    try {
+      const int port = worker->ListenPort;
+      WriteStr("PORT " + ReplaceChar(AddrToStr(local.sin_addr.s_addr), '.', ',') + "," +
+               std::to_string(port / 256) + "," + std::to_string(port % 256) + "\r\n");
+      GetReply();
+      Expect('2');
+      WriteStr(Job.Command + "\r\n");
+      GetReply();
+      // 425: the server could not connect to the port it was given. Nothing has moved yet, so
+      // the transfer is tried once more with a new listener and port.
+      if (attempt < kActiveAttempts && !Reply.IsEmpty() && Reply[0].starts_with("425")) {
+        Log(llInfo, "No data connection from the server, trying again on a new port");
+        continue;
+      }
+      // Anything but a preliminary reply means no data connection will come: the catch below
+      // ends the worker, which closes the listener.
+      Expect('1');
+      command_accepted = true;
+      worker->CommandAccepted();
+      WaitForWorker(*worker);
+    } catch (...) {
+      worker.reset();
+      if (command_accepted)
+        DiscardFinalReply();
+      throw;
+    }
+    FinishActive(*worker);
+    return;
   }
-  FinishActive(*worker);
 }
 
 // Reports progress about every 100 ms while the worker runs; the wait is a blocking call of

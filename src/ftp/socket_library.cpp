@@ -78,6 +78,30 @@ void RunLookup(const std::string& name, TLookup& lookup) {
   lookup.Done.notify_all();
 }
 
+// Linux hands errors of a connection that failed before it was taken to accept(); they end
+// that connection, not the listener, so the wait goes on as after EAGAIN.
+bool IsTransientAcceptError(int error) {
+  switch (error) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 bool WinsockLoaded() {
@@ -141,8 +165,7 @@ int SocketAccept(int Fd, sockaddr_in& Peer) {
         ::accept4(Fd, reinterpret_cast<sockaddr*>(&Peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0)
       return fd;
-    // A connection that was reset before it was taken is no reason to stop waiting.
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+    if (!IsTransientAcceptError(errno))
       return FailErrno();
   }
 }

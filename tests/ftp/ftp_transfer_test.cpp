@@ -455,6 +455,49 @@ TEST(FtpPassiveTest, PassiveReplyWithoutAddressRepeatsTheTransferActively) {
   }
 }
 
+// A server that could not reach the port it was given (a clash of ports on a busy machine) gets
+// one more try on a new port; a second refusal fails the transfer.
+TEST(FtpActiveTest, RefusedDataConnectionIsTriedOnceMoreOnANewPort) {
+  for (const int refusals : {1, 2}) {
+    std::vector<std::string> ports;
+    TFaultServer server([&](TFaultSession& s) {
+      s.Login();
+      for (int i = 0; i < refusals; ++i) {
+        ports.push_back(s.Answer("200 PORT command successful"));
+        s.Expect("RETR f", "425 Failed to establish connection.");
+      }
+      if (refusals == 1) {
+        const std::string port = s.Answer("200 PORT command successful");
+        ports.push_back(port);
+        s.Expect("RETR f", "150 Opening data connection");
+        s.ConnectData(port);
+        s.SendData("second time lucky");
+        s.CloseData();
+        s.Send("226 Done\r\n");
+      }
+      AnswerPwd(s);
+    });
+    TScratchDir dir;
+    TFtpSocket ftp;
+    ftp.SetPeer(server.HostAndPort());
+    ftp.Connect("");
+    if (refusals == 1) {
+      ftp.Retrieve(dir.File("f"), "f");
+      EXPECT_EQ(ReadFile(dir.File("f")), "second time lucky");
+    } else {
+      EXPECT_EQ(MessageOf<EUnexpectedReply>([&] { ftp.Retrieve(dir.File("f"), "f"); }),
+                "FTP Error: \"425 Failed to establish connection.\"");
+      EXPECT_THAT(dir.Entries(), IsEmpty());
+    }
+    EXPECT_EQ(ftp.CurrentDir(), "/");
+    ftp.Close();
+    server.WaitForScripts();
+    EXPECT_THAT(server.Errors(), IsEmpty());
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_NE(ports[0], ports[1]);
+  }
+}
+
 TEST(FtpActiveTest, ServerThatNeverConnectsIsGivenUpInTime) {
   struct TCase {
     const char* Name;
