@@ -24,14 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const quillmar::TDateTime now = FuzzNow(data[0]);
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
+  // The selector's top bit chooses between a recursive listing and that of one directory.
+  const bool recursive = (data[0] & 0x80) != 0;
   quillmar::TLinkList list;
   try {
-    quillmar::ParseListingText(text, list, now);
+    quillmar::ParseListingText(text, list, now, recursive);
   } catch (const quillmar::EConvertError&) {
     // An impossible date or time is a reported outcome, not a fault.
   }
   for (const quillmar::TFtpFile* file : list.Nodes<quillmar::TFtpFile>()) {
-    if (file->Name.empty() || file->Size < 0)
+    if (file->Name.empty() || file->Size < 0 || (!recursive && !file->Dir.empty()))
       __builtin_trap();
   }
 
