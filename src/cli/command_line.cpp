@@ -157,8 +157,8 @@ std::string UsageText() {
          "  0   fertig ohne Fehler, oder nichts zu tun\n"
          "  1   einzelne Dateien sind fehlgeschlagen\n"
          "  2   der Vergleich oder die Anmeldung ist fehlgeschlagen\n"
-         "  3   mit Strg+C abgebrochen\n"
-         "  64  falscher Aufruf oder unbekanntes Profil\n";
+         "  3   abgebrochen (Strg+C, SIGTERM, SIGHUP)\n"
+         "  64  falscher Aufruf, unbekanntes Profil oder kein Konfigurationsverzeichnis\n";
 }
 
 }  // namespace quillmar
