@@ -282,8 +282,9 @@ class MainWindowCancelTest : public ::testing::TestWithParam<TLargeCase> {
   void ExpectNothingLeftBehind() {
     EXPECT_FALSE(HasTemporaryFile(rig->local.path()));
     EXPECT_FALSE(HasTemporaryFile(rig->remote));
-    if (!GetParam().Upload)
+    if (!GetParam().Upload) {
       EXPECT_EQ(testing::FileText(rig->local.path() / "film.bin"), "alte Fassung");
+    }
   }
 
   std::unique_ptr<TWindowRig> rig;
