@@ -227,11 +227,19 @@ void TFtpSocket::ActiveTransfer(TTransferJob& Job) {
   sockaddr_in local{};
   if (SocketLocalAddress(Handle, local) != 0)
     SetError(WSAGetLastError());
+  // The listener takes connections only where the server reaches us, not on every interface.
+  auto start_worker = [&] {
+    return std::make_unique<TFtpXferThread>(Job.Mode, Job.Mode == xmSendString ? Job.Text : "",
+                                            Job.Target, Job.Source, AcceptTimeout,
+                                            local.sin_addr.s_addr, MaxListingSize);
+  };
+  std::int32_t refused_port = 0;
   for (int attempt = 1;; ++attempt) {
-    // The listener takes connections only where the server reaches us, not on every interface.
-    auto worker = std::make_unique<TFtpXferThread>(
-        Job.Mode, Job.Mode == xmSendString ? Job.Text : "", Job.Target, Job.Source, AcceptTimeout,
-        local.sin_addr.s_addr, MaxListingSize);
+    auto worker = start_worker();
+    // A new try on the port the server could not reach would likely fail the same way; while
+    // this worker holds that port, the system gives the next one another.
+    if (refused_port != 0 && worker->ListenPort == refused_port)
+      worker = start_worker();
     if (worker->ListenPort == 0)
       RaiseError<ESocketsError>(worker->ListenError);
 
@@ -248,6 +256,7 @@ void TFtpSocket::ActiveTransfer(TTransferJob& Job) {
       // the transfer is tried once more with a new listener and port.
       if (attempt < kActiveAttempts && !Reply.IsEmpty() && Reply[0].starts_with("425")) {
         Log(llInfo, "No data connection from the server, trying again on a new port");
+        refused_port = worker->ListenPort;
         continue;
       }
       // Anything but a preliminary reply means no data connection will come: the catch below
