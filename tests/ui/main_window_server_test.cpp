@@ -294,8 +294,11 @@ TEST_P(MainWindowCancelTest, AbbruchEndsTheTransferWithinASecond) {
   TFrmMain& w = *rig->window;
   test::TRecordingMessageBox boxes;
   bool cancel_had_focus = false;
+  QString title_during_run, bytes_during_run;
   TRunWatch watch(TRunWatch::Transferring(w), [&] {
     cancel_had_focus = w.GrpProgress->BtnCancelTransfer->hasFocus();
+    title_during_run = w.windowTitle();
+    bytes_during_run = w.GrpProgress->LblBytesXferred->text();
     // A second start, a comparison and a heading click meanwhile are refused.
     QTest::keyClick(&w, Qt::Key_F5);
     w.ActStart->trigger();
@@ -310,6 +313,11 @@ TEST_P(MainWindowCancelTest, AbbruchEndsTheTransferWithinASecond) {
   // least every 100 ms while the transfer runs.
   EXPECT_GE(watch.TicksWhileTransferring, 5);
   EXPECT_TRUE(cancel_had_focus);
+  EXPECT_TRUE(title_during_run.endsWith(QStringLiteral(" % Quillmar"))) << FromQt(title_during_run);
+  EXPECT_TRUE(bytes_during_run.endsWith(QStringLiteral("  /  104,857,600")) ||
+              bytes_during_run.endsWith(QStringLiteral("  /  104.857.600")))
+      << FromQt(bytes_during_run);
+  EXPECT_EQ(FromQt(w.windowTitle()), "Quillmar 1.1.4 - Site");
   ASSERT_EQ(boxes.Boxes.size(), 1u);
   EXPECT_NE(boxes.Boxes[0].Text.find("\u00DCbertragung durch Benutzer abgebrochen."),
             std::string::npos);
