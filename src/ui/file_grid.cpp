@@ -413,12 +413,17 @@ QItemSelectionModel::SelectionFlags TFileGrid::selectionCommand(const QModelInde
     // A right click on a selected row keeps the selection for the popup menu.
     if (mouse->button() == Qt::RightButton && selected)
       return QItemSelectionModel::NoUpdate;
-    // Ctrl and a click turn the row's state around.
+    // Ctrl and a click turn the row's state around; dragging on gives the rows passed the
+    // same new state.
     if (mouse->button() == Qt::LeftButton &&
-        (mouse->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) == Qt::ControlModifier)
-      return (selected ? QItemSelectionModel::Deselect : QItemSelectionModel::Select) |
-             QItemSelectionModel::Rows;
+        (mouse->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) == Qt::ControlModifier) {
+      ctrl_drag_command_ = selected ? QItemSelectionModel::Deselect : QItemSelectionModel::Select;
+      return ctrl_drag_command_ | QItemSelectionModel::Rows;
+    }
   }
+  if (event != nullptr && event->type() == QEvent::MouseMove &&
+      static_cast<const QMouseEvent*>(event)->modifiers().testFlag(Qt::ControlModifier))
+    return ctrl_drag_command_ | QItemSelectionModel::Current | QItemSelectionModel::Rows;
   return QTableView::selectionCommand(index, event);
 }
 

@@ -106,6 +106,8 @@ class TFileGrid : public QTableView {
   TFileGridSelection* selection_;
   TFileGridDelegate* delegate_;
   QTimer* selection_timer_;
+  // Select or Deselect, chosen by the row under a click with Ctrl.
+  mutable QItemSelectionModel::SelectionFlags ctrl_drag_command_ = QItemSelectionModel::Select;
   int sort_column_ = 0;
   int selection_batch_ = 0;
   bool selection_pending_ = false;

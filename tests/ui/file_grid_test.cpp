@@ -500,17 +500,28 @@ TEST_F(GridTest, MouseSelectsWholeRowsAndEveryChangeIsSignalled) {
   EXPECT_EQ(grid_->SelectedRows(), (std::vector<int>{3}));
 }
 
-TEST_F(GridTest, DraggingSelectsTheRowsPassed) {
-  for (const char* name : {"a", "b", "c", "d", "e"})
+// Presses at one row, drags to another with the button held, and releases there.
+void Drag(QWidget* area, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers) {
+  QTest::mousePress(area, Qt::LeftButton, modifiers, from);
+  QMouseEvent move(QEvent::MouseMove, to, area->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                   modifiers);
+  QCoreApplication::sendEvent(area, &move);
+  QTest::mouseRelease(area, Qt::LeftButton, modifiers, to);
+}
+
+TEST_F(GridTest, DraggingSelectsTheRowsPassedAndWithCtrlGivesThemTheNewState) {
+  for (const char* name : {"a", "b", "c", "d", "e", "f"})
     Add({name, 1, At(2024, 1, 1)});
   grid_->FillGrid(false);
   QWidget* area = grid_->viewport();
-  QTest::mousePress(area, Qt::LeftButton, {}, RowCenter(1));
-  QMouseEvent move(QEvent::MouseMove, RowCenter(3), area->mapToGlobal(RowCenter(3)), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(area, &move);
-  QTest::mouseRelease(area, Qt::LeftButton, {}, RowCenter(3));
+  Drag(area, RowCenter(1), RowCenter(3), Qt::NoModifier);
   EXPECT_EQ(grid_->SelectedRows(), (std::vector<int>{1, 2, 3}));
+  // Starting on a selected row, Ctrl and dragging takes the rows out of the selection.
+  Drag(area, RowCenter(2), RowCenter(3), Qt::ControlModifier);
+  EXPECT_EQ(grid_->SelectedRows(), (std::vector<int>{1}));
+  // Starting on an unselected row, it adds them.
+  Drag(area, RowCenter(4), RowCenter(5), Qt::ControlModifier);
+  EXPECT_EQ(grid_->SelectedRows(), (std::vector<int>{1, 4, 5}));
 }
 
 TEST_F(GridTest, ARightClickOnASelectedRowKeepsTheSelectionForThePopupMenu) {
