@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QString>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +93,9 @@ void FillList(TFileList& list) {
 
 bool Report(const char* what, TTiming timing, double target) {
   const bool ok = target <= 0 || timing.WallMs < target;
-  std::printf("%-40s %7.1f ms wall %7.1f ms cpu", what, timing.WallMs, timing.CpuMs);
+  // Padded by characters, not bytes, so "Größe" lines up.
+  const int pad = std::max(0, 40 - static_cast<int>(QString::fromUtf8(what).size()));
+  std::printf("%s%*s %7.1f ms wall %7.1f ms cpu", what, pad, "", timing.WallMs, timing.CpuMs);
   if (target > 0)
     std::printf("  (target < %g ms) %s", target, ok ? "ok" : "MISSED");
   std::printf("\n");
