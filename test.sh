@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once normally, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer (all but the GUI tests), then each fuzz target for a bounded time.
+# UndefinedBehaviorSanitizer (the GUI tests included), then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -29,9 +29,11 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMAR_SANITIZE=O
   -DQUILLMAR_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 echo "== Tests under sanitizers"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+# The suppression files name system libraries only (Qt's X11 platform pulls them in).
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$PWD/tests/asan_suppressions.txt
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan_suppressions.txt
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_ctest asan build-asan --timeout 600 -LE gui
+run_ctest asan build-asan --timeout 600
 
 fuzzers=0
 if ls fuzz/fuzz_*.cpp >/dev/null 2>&1; then
