@@ -125,6 +125,7 @@ class TFtpSocket : public TTcpSocket {
   bool PassiveTransfer(TTransferJob& Job);
   void MovePassiveData(TTcpSocket& Data, TTransferJob& Job);
   void ActiveTransfer(TTransferJob& Job);
+  bool EndUntouched(TFtpXferThread& Worker);
   void WaitForWorker(TFtpXferThread& Worker);
   void FinishActive(TFtpXferThread& Worker);
   bool ReadFinalReply();

@@ -21,6 +21,8 @@ namespace {
 constexpr std::chrono::milliseconds kWorkerReportInterval{100};
 // Tries of an active transfer whose data connection the server could not open (425).
 constexpr int kActiveAttempts = 2;
+// A terminated worker ends within one blocking slice; this leaves ample room.
+constexpr std::chrono::seconds kWorkerEndLimit{2};
 // Replies a failed transfer may still owe: a preliminary one and the final one.
 constexpr int kMaxPendingReplies = 3;
 
@@ -252,9 +254,10 @@ void TFtpSocket::ActiveTransfer(TTransferJob& Job) {
       Expect('2');
       WriteStr(Job.Command + "\r\n");
       GetReply();
-      // 425: the server could not connect to the port it was given. Nothing has moved yet, so
+      // 425: the server could not connect to the port it was given. When nothing has moved,
       // the transfer is tried once more with a new listener and port.
-      if (attempt < kActiveAttempts && !Reply.IsEmpty() && Reply[0].starts_with("425")) {
+      if (attempt < kActiveAttempts && !Reply.IsEmpty() && Reply[0].starts_with("425") &&
+          EndUntouched(*worker)) {
         Log(llInfo, "No data connection from the server, trying again on a new port");
         refused_port = worker->ListenPort;
         continue;
@@ -274,6 +277,13 @@ void TFtpSocket::ActiveTransfer(TTransferJob& Job) {
     FinishActive(*worker);
     return;
   }
+}
+
+// Ends a worker whose server gave up on the data connection; true when it took none, so that
+// nothing of the file was read or written.
+bool TFtpSocket::EndUntouched(TFtpXferThread& Worker) {
+  Worker.Terminate();
+  return Worker.WaitFor(kWorkerEndLimit) && Worker.BytesDone.load() == 0 && !Worker.DataConnected();
 }
 
 // Reports progress about every 100 ms while the worker runs; the wait is a blocking call of

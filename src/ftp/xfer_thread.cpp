@@ -92,6 +92,7 @@ void TFtpXferThread::Run() {
     Failure = Interrupted();
     return;
   }
+  data_connected_.store(true);
   // The server connects once; nobody else is let in.
   Listener->Close();
   if ((Mode == xmSendFile || Mode == xmSendString) && !WaitUntilCommandAccepted()) {

@@ -61,6 +61,8 @@ class TFtpXferThread {
   // STOR, and takes data sent before then for no file at all.
   void CommandAccepted();
   bool Terminated() const { return terminated_.load(); }
+  // Whether the server's data connection was ever accepted.
+  bool DataConnected() const { return data_connected_.load(); }
   // Waits at most Time for the body to end; true when it has.
   bool WaitFor(std::chrono::milliseconds Time);
 
@@ -94,6 +96,7 @@ class TFtpXferThread {
   const std::chrono::milliseconds accept_timeout_;
   const std::int64_t max_listing_size_;
   std::atomic<bool> terminated_{false};
+  std::atomic<bool> data_connected_{false};
   std::mutex mutex_;
   std::condition_variable finished_signal_;
   bool finished_ = false;

@@ -498,6 +498,33 @@ TEST(FtpActiveTest, RefusedDataConnectionIsTriedOnceMoreOnANewPort) {
   }
 }
 
+// A server that sent data and then claims it could not connect gets no second try: the file
+// would hold both.
+TEST(FtpActiveTest, RefusalAfterDataIsNotTriedAgain) {
+  TFaultServer server([&](TFaultSession& s) {
+    s.Login();
+    const std::string port = s.Answer("200 PORT command successful");
+    s.NextCommand();
+    s.ConnectData(port);
+    s.SendData("junk");
+    s.CloseData();
+    s.Send("425 Failed to establish connection.\r\n");
+    AnswerPwd(s);
+  });
+  TScratchDir dir;
+  WriteFile(dir.File("f"), "old");
+  TFtpSocket ftp;
+  ftp.SetPeer(server.HostAndPort());
+  ftp.Connect("");
+  EXPECT_EQ(MessageOf<EUnexpectedReply>([&] { ftp.Retrieve(dir.File("f"), "f"); }),
+            "FTP Error: \"425 Failed to establish connection.\"");
+  EXPECT_EQ(ReadFile(dir.File("f")), "old");
+  EXPECT_EQ(ftp.CurrentDir(), "/");
+  ftp.Close();
+  server.WaitForScripts();
+  EXPECT_THAT(server.Errors(), IsEmpty());
+}
+
 TEST(FtpActiveTest, ServerThatNeverConnectsIsGivenUpInTime) {
   struct TCase {
     const char* Name;
