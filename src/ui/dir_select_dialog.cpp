@@ -226,6 +226,7 @@ void TFrmDirSelect::RevealHome() {
     TrvDir->expand(up);
   if (home.isValid())
     TrvDir->scrollTo(home);
+  follow_selection_ = true;
 }
 
 bool TFrmDirSelect::SelectFolder(const QString& path) {
@@ -384,10 +385,15 @@ void TFrmDirSelect::TrvDirContextMenu(const QPoint& pos) {
   PopTrv->popup(TrvDir->viewport()->mapToGlobal(pos));
 }
 
-// Folder contents arrive in the background and may push the selected folder out of view.
+// Folder contents arrive in the background and may push the selected folder (or, with none
+// selected, the home folder) out of view.
 void TFrmDirSelect::KeepSelectionInView() {
-  const QModelIndex index = SelectedIndex();
-  if (follow_selection_ && index.isValid())
+  if (!follow_selection_)
+    return;
+  QModelIndex index = SelectedIndex();
+  if (!index.isValid())
+    index = model_->index(QDir::homePath());
+  if (index.isValid())
     TrvDir->scrollTo(index);
 }
 

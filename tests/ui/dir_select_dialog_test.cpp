@@ -154,6 +154,12 @@ TEST_P(DirSelectCancelTest, AMissingDirSelectsNothingAndCancelKeepsDir) {
     EXPECT_TRUE(dialog->ListedItems().isEmpty());
     EXPECT_FALSE(dialog->ActUpOneLevel->isEnabled());
     EXPECT_EQ(dialog->LblCaption->text(), QStringLiteral("Bitte wählen Sie den Ordner aus:"));
+    // The home folder is in view, also once the folders above it have been read.
+    QTest::qWait(200);
+    QTreeView* tree = dialog->TrvDir;
+    const QModelIndex home =
+        qobject_cast<QFileSystemModel*>(tree->model())->index(QDir::homePath());
+    EXPECT_TRUE(tree->viewport()->rect().intersects(tree->visualRect(home)));
     GetParam().Cancel(dialog);
   });
   EXPECT_FALSE(SelectDirectory(dir, true, ""));
