@@ -17,7 +17,7 @@ namespace quillmar {
 namespace {
 
 // Scans and transfers report far more often than a window needs repainting.
-constexpr std::chrono::milliseconds kPumpInterval{25};
+constexpr std::chrono::milliseconds kPumpInterval{40};
 
 // A message box's text as one log line.
 std::string OneLine(const std::string& text) {
