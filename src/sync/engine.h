@@ -133,8 +133,9 @@ class TSyncEngine {
   // Takes the remote entries of one listing into the list.
   void MergeListing(TLinkList& entries, const std::string& root, const std::string& rel_dir,
                     TDateTime offset);
+  // What the scan does with one entry; `dir` is the relative directory of its section.
   TListedEntry ClassifyEntry(const TFtpFile& entry, const std::string& root,
-                             const std::string& rel_dir, const std::string& prefix) const;
+                             const std::string& dir) const;
   // Pairs the listing's files with unmatched local nodes.
   void MatchListing(std::vector<TListedEntry>& listed);
   // Moves the matched local node to the list, or creates one, and fills its remote side.

@@ -21,9 +21,7 @@ std::string NormalDir(std::string_view dir) {
 TFileIndex::TFileIndex(const TFileList& list) {
   for (TFileNode* node : list.FileNodes()) {
     folded_[FoldedKey(node->RelDir, node->Name)].push_back(node);
-    std::string exact = ExactKey(node->RelDir, node->Name);
-    exact_.emplace(exact, node);
-    built_with_.insert(std::move(exact));
+    exact_.emplace(ExactKey(node->RelDir, node->Name), node);
   }
 }
 
@@ -53,25 +51,13 @@ TFileNode* TFileIndex::FindExact(std::string_view dir, std::string_view name) co
 }
 
 bool TFileIndex::HadExact(std::string_view dir, std::string_view name) const {
-  return built_with_.count(ExactKey(dir, name)) != 0;
-}
-
-TFileNode* TFileIndex::FindFolded(std::string_view dir, std::string_view name,
-                                  const std::unordered_set<std::string>& taken) const {
-  const auto it = folded_.find(FoldedKey(dir, name));
-  if (it == folded_.end())
-    return nullptr;
-  for (TFileNode* node : it->second) {
-    if (taken.empty() || taken.count(ExactKey(node->RelDir, node->Name)) == 0)
-      return node;
-  }
-  return nullptr;
+  return exact_.count(ExactKey(dir, name)) != 0;
 }
 
 void TFileIndex::Remove(const TFileNode* node) {
   const auto exact = exact_.find(ExactKey(node->RelDir, node->Name));
   if (exact != exact_.end() && exact->second == node)
-    exact_.erase(exact);
+    exact->second = nullptr;
   const auto it = folded_.find(FoldedKey(node->RelDir, node->Name));
   if (it == folded_.end())
     return;

@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "sync/file_list.h"
@@ -29,23 +28,18 @@ class TFileIndex {
   // Whether the list held a node of exactly this spelling when the index was built, also when
   // it has been removed since.
   bool HadExact(std::string_view dir, std::string_view name) const;
-  // Like Find, but passes over nodes whose exact path is in `taken`.
-  TFileNode* FindFolded(std::string_view dir, std::string_view name,
-                        const std::unordered_set<std::string>& taken) const;
   void Remove(const TFileNode* node);
 
   bool IsEmpty() const { return folded_.empty(); }
 
-  // The key of a path as FindExact compares it; for the sets passed to FindFolded.
-  static std::string ExactKey(std::string_view dir, std::string_view name);
-
  private:
+  static std::string ExactKey(std::string_view dir, std::string_view name);
   static std::string FoldedKey(std::string_view dir, std::string_view name);
 
   // Each key's nodes in list order.
   std::unordered_map<std::string, std::vector<TFileNode*>> folded_;
+  // Every path the list held, with its node while that is still in the index.
   std::unordered_map<std::string, TFileNode*> exact_;
-  std::unordered_set<std::string> built_with_;
 };
 
 }  // namespace quillmar

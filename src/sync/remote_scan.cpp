@@ -1,9 +1,9 @@
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "ftp/ftp_file.h"
@@ -115,15 +115,16 @@ struct TSyncEngine::TListedEntry {
   };
   const TFtpFile* Entry = nullptr;
   TKind Kind = kNothing;
-  std::string Dir;  // the relative directory of a file
+  // The relative directory of a file, shared by the entries of one section.
+  const std::string* Dir = nullptr;
   TFileNode* Match = nullptr;
 };
 
 TSyncEngine::TListedEntry TSyncEngine::ClassifyEntry(const TFtpFile& entry, const std::string& root,
-                                                     const std::string& rel_dir,
-                                                     const std::string& prefix) const {
+                                                     const std::string& dir) const {
   TListedEntry listed;
   listed.Entry = &entry;
+  listed.Dir = &dir;
   if (entry.IsDir) {
     if (entry.Name == "." || entry.Name == ".." || profile_->ListType == kListTypeFast)
       return listed;
@@ -136,14 +137,13 @@ TSyncEngine::TListedEntry TSyncEngine::ClassifyEntry(const TFtpFile& entry, cons
   // The program's own temporary files are never a user's file.
   if (profile_->IsIgnoredExtension(entry.Name) || IsTemporaryName(entry.Name))
     return listed;
-  listed.Dir = EntryRelDir(entry, rel_dir, prefix);
-  if (!IsSafeRelDir(listed.Dir))
+  if (!IsSafeRelDir(dir))
     listed.Kind = TListedEntry::kBadSection;
   else if (!IsSafeName(entry.Name))
     listed.Kind = TListedEntry::kBadName;
-  else if (profile_->IsIgnoredDir(listed.Dir) || profile_->HasSkippedDir(listed.Dir))
+  else if (profile_->IsIgnoredDir(dir) || profile_->HasSkippedDir(dir))
     listed.Kind = TListedEntry::kIgnoredDir;
-  else if (!TooDeepPart(root, listed.Dir).empty())
+  else if (!TooDeepPart(root, dir).empty())
     listed.Kind = TListedEntry::kTooDeep;
   else
     listed.Kind = TListedEntry::kFile;
@@ -152,26 +152,25 @@ TSyncEngine::TListedEntry TSyncEngine::ClassifyEntry(const TFtpFile& entry, cons
 
 // Exact spellings first, over the whole listing, so that a pair like Aa.txt / aa.txt is never
 // matched crosswise; then, for the rest, a match without regard to letter case, but only where
-// neither side holds the exact spelling.
+// neither side holds the exact spelling. (A local node whose exact spelling the listing holds
+// was taken by the first pass.)
 void TSyncEngine::MatchListing(std::vector<TListedEntry>& listed) {
   if (!unmatched_index_)
     return;
-  std::unordered_set<std::string> listed_exact;
   for (TListedEntry& item : listed) {
     if (item.Kind != TListedEntry::kFile)
       continue;
-    listed_exact.insert(TFileIndex::ExactKey(item.Dir, item.Entry->Name));
-    if (TFileNode* found = unmatched_index_->FindExact(item.Dir, item.Entry->Name)) {
+    if (TFileNode* found = unmatched_index_->FindExact(*item.Dir, item.Entry->Name)) {
       item.Match = found;
       unmatched_index_->Remove(found);
     }
   }
   for (TListedEntry& item : listed) {
     if (item.Kind != TListedEntry::kFile || item.Match != nullptr ||
-        unmatched_index_->HadExact(item.Dir, item.Entry->Name)) {
+        unmatched_index_->HadExact(*item.Dir, item.Entry->Name)) {
       continue;
     }
-    if (TFileNode* found = unmatched_index_->FindFolded(item.Dir, item.Entry->Name, listed_exact)) {
+    if (TFileNode* found = unmatched_index_->Find(*item.Dir, item.Entry->Name)) {
       item.Match = found;
       unmatched_index_->Remove(found);
     }
@@ -183,9 +182,18 @@ void TSyncEngine::MergeListing(TLinkList& entries, const std::string& root,
   std::string prefix = profile_->RemoteRoot;
   if (!prefix.empty() && prefix.back() != '/')
     prefix += '/';
+  std::string section_header;
+  // The relative directory of each section, worked out once for its entries.
+  std::deque<std::string> dirs;
+  const std::string* section = nullptr;
   std::vector<TListedEntry> listed;
-  for (const TFtpFile* entry : entries.Nodes<TFtpFile>())
-    listed.push_back(ClassifyEntry(*entry, root, rel_dir, prefix));
+  for (const TFtpFile* entry : entries.Nodes<TFtpFile>()) {
+    if (section == nullptr || entry->Dir != section_header) {
+      section_header = entry->Dir;
+      section = &dirs.emplace_back(EntryRelDir(*entry, rel_dir, prefix));
+    }
+    listed.push_back(ClassifyEntry(*entry, root, *section));
+  }
   MatchListing(listed);
 
   // The hostile or too deep section logged last, so that one section gives one line.
@@ -203,8 +211,8 @@ void TSyncEngine::MergeListing(TLinkList& entries, const std::string& root,
                          entry.Name + "\u201C");
         break;
       case TListedEntry::kBadSection:
-        if (item.Dir != rejected_dir) {
-          rejected_dir = item.Dir;
+        if (*item.Dir != rejected_dir) {
+          rejected_dir = *item.Dir;
           Log(llError, "Unzul\u00E4ssiger Abschnitt in der Listung \u00FCbergangen: \u201E" +
                            entry.Dir + "\u201C");
         }
@@ -214,9 +222,9 @@ void TSyncEngine::MergeListing(TLinkList& entries, const std::string& root,
                          entry.Name + "\u201C");
         break;
       case TListedEntry::kTooDeep:
-        if (item.Dir != rejected_dir) {
-          rejected_dir = item.Dir;
-          RefuseTooDeep(root, TooDeepPart(root, item.Dir));
+        if (*item.Dir != rejected_dir) {
+          rejected_dir = *item.Dir;
+          RefuseTooDeep(root, TooDeepPart(root, *item.Dir));
         }
         break;
       case TListedEntry::kIgnoredDir:
@@ -238,7 +246,7 @@ void TSyncEngine::TakeRemoteFile(const TListedEntry& item, TDateTime offset) {
     node = FileList.Append(unmatched_->Unlink(item.Match));
   } else {
     auto created = std::make_unique<TFileNode>();
-    created->RelDir = item.Dir;
+    created->RelDir = *item.Dir;
     created->Name = entry.Name;
     node = FileList.Append(std::move(created));
   }
