@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ftp/channel_errors.h"
@@ -507,8 +508,10 @@ TEST(FtpActiveTest, RefusalAfterDataIsNotTriedAgain) {
     s.NextCommand();
     s.ConnectData(port);
     s.SendData("junk");
-    s.CloseData();
+    // Time for the client to take the bytes before the refusal comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     s.Send("425 Failed to establish connection.\r\n");
+    s.WaitForDataClose();
     AnswerPwd(s);
   });
   TScratchDir dir;
