@@ -347,11 +347,17 @@ TEST_F(ProfileEditorTest, ShowsEveryCaptionHeadingAndHelpText) {
 TEST_F(ProfileEditorTest, TabRunsThroughTheFirstPageInReadingOrder) {
   THomeProfile profile = fixture_.Filled();
   fixture_.Edit(profile, [](TFrmProfile& e) {
+    // Under load the dialog may not be the active window yet; without that there is no focus.
+    e.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&e));
     e.EdtServer->setFocus();
     QStringList order;
     for (int i = 0; i < 12; ++i) {
-      order << QApplication::focusWidget()->objectName();
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget* focused = QApplication::focusWidget();
+      if (focused == nullptr)
+        break;  // the comparison below reports the short order
+      order << focused->objectName();
+      QTest::keyClick(focused, Qt::Key_Tab);
     }
     EXPECT_EQ(order, QStringList({"EdtServer", "EdtUser", "EdtPassword", "ChkSavePassword",
                                   "ChkPasvMode", "CmbListType", "BtnTestFtp", "EdtLocalRoot",
