@@ -1,9 +1,12 @@
 // quillmar: keeps the FTP area of a web site in step with a local directory tree.
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
+#include "ftp/blocking.h"
 #include "ftp/socket_library.h"
+#include "settings/global_settings.h"
 #include "settings/program_paths.h"
 #include "ui/about_dialog.h"
 #include "ui/application_setup.h"
@@ -17,6 +20,8 @@ int main(int argc, char** argv) {
   try {
     InitProgramIni();
     StartupSockets();
+    // The same inactivity limit as quillmar-cli's: a server that stops answering fails the step.
+    SetInactivityTimeout(std::chrono::seconds(ReadTimeoutSeconds(ProgramIni())));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quillmar: %s\n", error.what());
     return 1;

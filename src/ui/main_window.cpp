@@ -35,8 +35,10 @@
 namespace quillmar {
 namespace {
 
-constexpr int kDesignWidth = 822;
-constexpr int kDesignHeight = 729;
+// The first size, before a placement is stored: wider than the classic 822 x 729 so that the
+// protocol pane beside the progress box shows whole lines; a smaller screen shrinks it.
+constexpr int kFirstWidth = 1060;
+constexpr int kFirstHeight = 760;
 constexpr int kDesignTopPanelHeight = 65;
 constexpr int kBottomPanelHeight = 205;
 constexpr int kActionButtonWidth = 121;
@@ -64,7 +66,10 @@ TFrmMain::TFrmMain(QWidget* parent)
   setObjectName(QStringLiteral("FrmMain"));
   setWindowTitle(ToQt(kProgramCaption));
   setWindowIcon(ProgramIcon());
-  resize(kDesignWidth, kDesignHeight);
+  QSize first(kFirstWidth, kFirstHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    first = first.boundedTo(screen->availableGeometry().size());
+  resize(first);
 
   auto* client = new QWidget(this);
   auto* column = new QVBoxLayout(client);
