@@ -222,6 +222,17 @@ bool TIniDocument::DeleteKey(std::string_view section, std::string_view key) {
   return true;
 }
 
+bool TIniDocument::RenameSection(std::string_view section, std::string_view new_name) {
+  const int header = FindSection(section);
+  if (header < 0)
+    return false;
+  const TLine& line = lines_[header];
+  if (Name(line) == new_name)
+    return false;
+  Replace(line.NameBegin, line.NameBegin + line.NameLength, new_name);
+  return true;
+}
+
 bool TIniDocument::EraseSection(std::string_view section) {
   const int header = FindSection(section);
   if (header < 0) {

@@ -28,6 +28,8 @@ class TIniDocument {
   bool SetValue(std::string_view section, std::string_view key, std::string_view value);
   bool DeleteKey(std::string_view section, std::string_view key);
   bool EraseSection(std::string_view section);
+  // Gives the section's header a new spelling; its lines stay as they are.
+  bool RenameSection(std::string_view section, std::string_view new_name);
 
  private:
   enum class TLineKind { kOther, kSection, kKey };

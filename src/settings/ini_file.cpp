@@ -403,6 +403,11 @@ void TIniFile::EraseSection(std::string_view section) {
   Change([&](TIniDocument& document) { return document.EraseSection(section); });
 }
 
+void TIniFile::RenameSection(std::string_view section, std::string_view new_name) {
+  CheckName(new_name, false);
+  Change([&](TIniDocument& document) { return document.RenameSection(section, new_name); });
+}
+
 void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
   try {
     Change([&](TIniDocument& document) { return document.DeleteKey(section, key); });

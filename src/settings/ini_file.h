@@ -55,6 +55,9 @@ class TIniFile {
   void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
   void WriteBool(std::string_view section, std::string_view key, bool value);
   void EraseSection(std::string_view section);
+  // The section keeps its keys under a new header spelling (a rename in letter case only, which
+  // a write under the new name followed by erasing the old one would lose).
+  void RenameSection(std::string_view section, std::string_view new_name);
   // Reports nothing when the key cannot be deleted.
   void DeleteKey(std::string_view section, std::string_view key);
 

@@ -55,4 +55,8 @@ void EraseProfile(std::string_view name, TProfile& ini) {
   ini.EraseSection(ProfileSection(name));
 }
 
+void RenameProfile(std::string_view name, std::string_view new_name, TProfile& ini) {
+  ini.RenameSection(ProfileSection(name), ProfileSection(new_name));
+}
+
 }  // namespace quillmar

@@ -40,5 +40,7 @@ std::string ProfileSection(std::string_view name);
 // Clears `names` and adds the name of every stored profile, in file order.
 void ReadProfileNames(TStringList& names, const TProfile& ini = ProgramIni());
 void EraseProfile(std::string_view name, TProfile& ini = ProgramIni());
+// Stores the profile's section under a new spelling of its name.
+void RenameProfile(std::string_view name, std::string_view new_name, TProfile& ini = ProgramIni());
 
 }  // namespace quillmar

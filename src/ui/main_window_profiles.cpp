@@ -138,8 +138,10 @@ void TFrmMain::EditCurrentProfile() {
       profile->Save();
       if (profile->Name != old_name) {
         // A change of letter case only names the same section: erasing the old name would
-        // erase the profile just saved.
-        if (!SameText(profile->Name, old_name))
+        // erase the profile just saved, so its header gets the new spelling instead.
+        if (SameText(profile->Name, old_name))
+          RenameProfile(old_name, profile->Name);
+        else
           EraseProfile(old_name);
         for (int row = LstProfiles->count() - 1; row >= 0; --row) {
           if (FromQt(LstProfiles->item(row)->text()) == old_name) {

@@ -301,6 +301,17 @@ TEST_F(IniFileTest, EraseSectionAndDeleteKey) {
   EXPECT_FALSE(ini.SectionExists("C"));
 }
 
+TEST_F(IniFileTest, RenameSectionKeepsItsLinesUnderTheNewHeader) {
+  Given("[A]\nx=1\n[Old Name]\n; note\ny=2\n[C]\nw=4\n");
+  TIniFile ini(Path());
+  ini.RenameSection("old name", "OLD NAME");
+  EXPECT_EQ(Bytes(), "[A]\nx=1\n[OLD NAME]\n; note\ny=2\n[C]\nw=4\n");
+  ini.RenameSection("Missing", "Other");
+  EXPECT_EQ(Bytes(), "[A]\nx=1\n[OLD NAME]\n; note\ny=2\n[C]\nw=4\n");
+  EXPECT_THROW(ini.RenameSection("A", "B]"), EIniWriteError);
+  EXPECT_EQ(ini.ReadString("old name", "y", ""), "2");
+}
+
 TEST_F(IniFileTest, GarbledFilesYieldDefaultsAndSurviveWrites) {
   const std::string garbage[] = {
       "no sections at all\n=\n==\n[\n]\n[unclosed\n",

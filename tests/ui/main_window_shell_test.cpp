@@ -393,6 +393,9 @@ TEST_F(ProfileCommandsTest, RenameInLetterCaseOnlyKeepsTheSettings) {
   EXPECT_EQ(THomeProfile("alpha").Password, "geheim");
   EXPECT_EQ(ListItems(*window), (std::vector<std::string>{"ALPHA"}));
   EXPECT_EQ(window->Profile()->Name, "ALPHA");
+  // The next start lists the new spelling: the section's header carries it.
+  EXPECT_TRUE(config.HasLine("[*Profile* ALPHA]"));
+  EXPECT_FALSE(config.HasLine("[*Profile* Alpha]"));
   window->close();
   EXPECT_TRUE(config.HasLine("Last Profile=ALPHA"));
 }
