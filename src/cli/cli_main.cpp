@@ -150,6 +150,10 @@ int main(int argc, char** argv) {
     std::fputs(UsageText().c_str(), stdout);
     return kExitDone;
   }
+  if (line.Command == TCliCommand::Version) {
+    std::fputs(VersionText().c_str(), stdout);
+    return kExitDone;
+  }
   if (line.Command == TCliCommand::None) {
     WriteToStderr("quillmar-cli: " + TerminalText(line.Error) + "\n\n" + UsageText());
     return kExitUsage;

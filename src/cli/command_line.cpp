@@ -85,6 +85,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       line.Command = TCliCommand::Help;
       return line;
     }
+    if (arg == "--version") {
+      line.Command = TCliCommand::Version;
+      return line;
+    }
     bool missing = false;
     if (std::optional<std::string> dir = OptionValue(args, i, "--config-dir", missing)) {
       if (missing || dir->empty()) {
@@ -146,6 +150,7 @@ std::string UsageText() {
          "                     antwortet noch Daten schickt (0: keine Grenze; sonst gilt\n"
          "                     \"Timeout\" aus der INI-Datei, vorgegeben 120)\n"
          "  --                 beendet die Optionen, etwa vor einem Profil namens -neu\n"
+         "  --version          zeigt die Version\n"
          "  --help             zeigt diese Hilfe\n"
          "\n"
          "Das Passwort kommt aus dem Profil, sonst aus der Umgebungsvariablen\n"
@@ -159,6 +164,10 @@ std::string UsageText() {
          "  2   der Vergleich oder die Anmeldung ist fehlgeschlagen\n"
          "  3   abgebrochen (Strg+C, SIGTERM, SIGHUP)\n"
          "  64  falscher Aufruf, unbekanntes Profil oder kein Konfigurationsverzeichnis\n";
+}
+
+std::string VersionText() {
+  return "quillmar-cli " QUILLMAR_VERSION "\n";
 }
 
 }  // namespace quillmar

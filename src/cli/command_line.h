@@ -14,7 +14,7 @@ inline constexpr int kExitFailed = 2;         // the comparison or the login fai
 inline constexpr int kExitCancelled = 3;      // Ctrl-C
 inline constexpr int kExitUsage = 64;         // wrong usage or unknown profile
 
-enum class TCliCommand { None, Help, Profiles, Compare, Sync };
+enum class TCliCommand { None, Help, Version, Profiles, Compare, Sync };
 
 struct TCommandLine {
   TCliCommand Command = TCliCommand::None;
@@ -35,5 +35,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The German help text of --help.
 std::string UsageText();
+// The line of --version: "quillmar-cli 1.1.4".
+std::string VersionText();
 
 }  // namespace quillmar

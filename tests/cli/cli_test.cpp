@@ -231,6 +231,9 @@ TEST_F(CliTest, HelpAndWrongUsage) {
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_THAT(help.Out, AllOf(HasSubstr("Aufruf:"), HasSubstr("Rückgabewerte:"),
                               HasSubstr("--only pump|suck")));
+  const TCliResult version = RunCli({"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Out, "quillmar-cli " QUILLMAR_VERSION "\n");
 
   const std::vector<std::vector<std::string>> wrong = {
       {},
