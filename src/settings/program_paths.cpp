@@ -56,6 +56,14 @@ std::string HomeDir() {
   return home;
 }
 
+// An installed program lives in a "bin" directory shared with other programs (writable for
+// root): its settings belong to the user, not beside it.
+bool IsInstalledProgramDir(std::string_view program_dir) {
+  while (!program_dir.empty() && program_dir.back() == '/')
+    program_dir.remove_suffix(1);
+  return program_dir == "bin" || program_dir.ends_with("/bin");
+}
+
 }  // namespace
 
 std::string ProgramDir() {
@@ -72,7 +80,8 @@ std::string ChooseConfigDir(std::string_view override_dir, std::string_view prog
   std::string dir;
   if (!override_dir.empty()) {
     dir = IncludeSlash(override_dir);
-  } else if (!program_dir.empty() && IsWritableDir(std::string(program_dir))) {
+  } else if (!program_dir.empty() && !IsInstalledProgramDir(program_dir) &&
+             IsWritableDir(std::string(program_dir))) {
     return IncludeSlash(program_dir);
   } else if (!xdg_config_home.empty() && xdg_config_home.front() == '/') {
     // A relative XDG_CONFIG_HOME is invalid and ignored.

@@ -11,8 +11,9 @@ namespace quillmar {
 std::string ProgramDir();
 
 // The directory of the INI file and the protocol log, ending in "/": QUILLMAR_CONFIG_DIR when
-// set, else the executable's directory when it is writable, else $XDG_CONFIG_HOME/quillmar/ or
-// ~/.config/quillmar/. A directory that is missing is created.
+// set, else the executable's directory when it is writable and not an installation's "bin"
+// directory, else $XDG_CONFIG_HOME/quillmar/ or ~/.config/quillmar/. A directory that is
+// missing is created.
 std::string ConfigDir();
 // The choice of ConfigDir from its inputs; an empty `program_dir` means "unknown".
 std::string ChooseConfigDir(std::string_view override_dir, std::string_view program_dir,

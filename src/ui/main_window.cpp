@@ -61,6 +61,16 @@ QLabel* NewPathLabel(QWidget* parent, const char* name) {
 
 }  // namespace
 
+QString HelpFilePath() {
+  const QString beside = ToQt(ProgramDir()) + QStringLiteral("Quillmar.htm");
+  // An installed program finds its page among the installation's documents.
+  const QString installed =
+      ToQt(ProgramDir()) + QStringLiteral("../share/doc/quillmar/Quillmar.htm");
+  if (!QFileInfo(beside).isFile() && QFileInfo(installed).isFile())
+    return QFileInfo(installed).canonicalFilePath();
+  return beside;
+}
+
 TFrmMain::TFrmMain(QWidget* parent)
     : QMainWindow(parent), engine_(std::make_unique<TSyncEngine>(*this)) {
   setObjectName(QStringLiteral("FrmMain"));
@@ -262,7 +272,7 @@ void TFrmMain::FormShow() {
   Log->Clear();
   quillmar::SetApplicationTitle(kProgramCaption);
 
-  help_file_ = ToQt(ProgramDir()) + QStringLiteral("Quillmar.htm");
+  help_file_ = HelpFilePath();
   MnuHelp->setEnabled(QFileInfo(help_file_).isFile());
 
   FillProfileList();

@@ -32,7 +32,11 @@ class TProgressBox;
 class TStatisticsBox;
 class TSyncEngine;
 
-inline constexpr const char* kProgramCaption = "Quillmar 1.1.4";
+inline constexpr const char* kProgramCaption = "Quillmar " QUILLMAR_VERSION;
+
+// The help page: beside the program, else where an installation keeps its documents
+// (../share/doc/quillmar/); the first place when neither holds it.
+QString HelpFilePath();
 
 // The main window: the profile list, the file grid, the statistics and progress boxes and the
 // log, with every command. It holds no synchronisation logic: the engine does the work and

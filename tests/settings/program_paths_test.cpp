@@ -59,12 +59,16 @@ TEST(ProgramPathsTest, ConfigDirFromTheEnvironmentIsCreated) {
 
 TEST(ProgramPathsTest, ConfigDirFallsBackToTheUsersConfigDirectory) {
   settings_test::TTempDir dir;
-  const std::string program = dir / "bin";
+  const std::string program = dir / "quillmar";
   ::mkdir(program.c_str(), 0755);
+  const std::string installed = dir / "bin";
+  ::mkdir(installed.c_str(), 0755);
   const std::string xdg = dir / "xdg";
   const std::string home = dir / "home";
 
   EXPECT_EQ(ChooseConfigDir("", program, xdg, home), program + "/");
+  // An installation's bin directory is writable for root, but not the place for a user's file.
+  EXPECT_EQ(ChooseConfigDir("", installed + "/", xdg, home), xdg + "/quillmar/");
   EXPECT_EQ(ChooseConfigDir("", "", xdg, home), xdg + "/quillmar/");
   EXPECT_EQ(settings_test::ModeOf(xdg + "/quillmar"), 0700u);
   // A relative XDG_CONFIG_HOME does not count.

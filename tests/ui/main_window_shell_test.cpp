@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -577,6 +578,17 @@ TEST(MainWindowShellTest, HelpInfoAndLocalRootOpenWhatTheyShould) {
   EXPECT_EQ(opened[0], QUrl::fromLocalFile(help));
   EXPECT_EQ(opened[1], QUrl::fromLocalFile(QStringLiteral("/srv/www/")));
   QFile::remove(help);
+
+  // Installed: the page among the installation's documents.
+  const QString docs = ToQt(ProgramDir() + "../share/doc/quillmar/");
+  ASSERT_TRUE(QDir().mkpath(docs));
+  {
+    QFile page(docs + QStringLiteral("Quillmar.htm"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html></html>");
+  }
+  EXPECT_EQ(HelpFilePath(), QFileInfo(docs + QStringLiteral("Quillmar.htm")).canonicalFilePath());
+  QDir(ToQt(ProgramDir() + "../share")).removeRecursively();
 
   int dialogs = 0;
   for (int i = 0; i < 2; ++i) {
