@@ -3,6 +3,8 @@
 # Demo-Website und öffnet das Programm mit dem Profil "Demo" (Passwort gespeichert). F5 zeigt
 # Vorschläge jeder Art, F9 gleicht ab. Ohne grafische Anzeige zeigt quillmar-cli denselben
 # Vergleich und Abgleich. Alles liegt in einem temporären Verzeichnis, das am Ende entfernt wird.
+# Für die Tests: QUILLMAR_DEMO_BUILD nennt ein fertiges Build-Verzeichnis, QUILLMAR_DEMO_DIR das
+# Verzeichnis der Demo-Dateien.
 set -euo pipefail
 cd "$(dirname "$0")"
 repo=$PWD
@@ -17,19 +19,30 @@ fi
 echo "Quillmar wird gebaut ..."
 targets=(quillmar-cli)
 [ "$gui" = 1 ] && targets+=(quillmar)
+build=${QUILLMAR_DEMO_BUILD:-$repo/build-demo}
 build_log=$(mktemp)
-if ! { cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMAR_TESTS=OFF \
-    -DQUILLMAR_BENCH=OFF && cmake --build build-demo --target "${targets[@]}"; } >"$build_log" 2>&1; then
+configure() {
+  [ -n "${QUILLMAR_DEMO_BUILD:-}" ] && return 0
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMAR_TESTS=OFF \
+    -DQUILLMAR_BENCH=OFF
+}
+if ! { configure && cmake --build "$build" --target "${targets[@]}"; } >"$build_log" 2>&1; then
   tail -n 40 "$build_log" >&2
   echo "Der Bau ist fehlgeschlagen (siehe oben)." >&2
   rm -f "$build_log"
   exit 1
 fi
 rm -f "$build_log"
-cli=$repo/build-demo/src/cli/quillmar-cli
-program=$repo/build-demo/src/app/quillmar
+cli=$build/src/cli/quillmar-cli
+program=$build/src/app/quillmar
 
-demo=$(mktemp -d /tmp/quillmar-demo.XXXXXX)
+if [ -n "${QUILLMAR_DEMO_DIR:-}" ]; then
+  demo=$QUILLMAR_DEMO_DIR
+  rm -rf "$demo"
+  mkdir -p "$demo"
+else
+  demo=$(mktemp -d /tmp/quillmar-demo.XXXXXX)
+fi
 server_pid=
 cleanup() {
   if [ -n "$server_pid" ]; then
@@ -69,6 +82,7 @@ mkdir -p "$demo/config"
 cat >"$demo/config/Quillmar.ini" <<INI
 [*Global*]
 Last Profile=Demo
+File Log=1
 [*Profile* Demo]
 FTP Server=127.0.0.1:$port
 PASV Mode=1

@@ -23,6 +23,11 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 echo "== Tests"
 run_ctest plain build --timeout 300
+# The window's picture in the README and the help page comes from the demo test, so it never
+# goes stale.
+if [ -f build/screenshots/demo_after_compare.png ]; then
+  convert build/screenshots/demo_after_compare.png -colors 256 PNG8:doc/bilder/hauptfenster.png
+fi
 
 echo "== Build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMAR_SANITIZE=ON \
