@@ -143,6 +143,10 @@ bool TFtpSocket::PassiveTransfer(TTransferJob& Job) {
   GetReply();
   Expect('1');
   try {
+    // The server has taken the upload: from here on it may hold a partial copy, which the
+    // caller learns from this first report even when the first block fails.
+    if (Job.Mode == xmSendFile || Job.Mode == xmSendString)
+      DoProgress(*this, 0);
     MovePassiveData(data, Job);
     data.Close();
   } catch (...) {

@@ -231,7 +231,8 @@ TEST_P(FtpTransferTest, UploadSendsEveryByteAndReportsTheTotal) {
   EXPECT_EQ(Progress.back(), size);
   if (Passive()) {
     const auto block = static_cast<std::int64_t>(kTransferBlockSize);
-    EXPECT_THAT(Progress, ElementsAre(block, 2 * block, size));
+    // The first report says the server took the upload, before any block went out.
+    EXPECT_THAT(Progress, ElementsAre(0, block, 2 * block, size));
   }
 }
 
