@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "util/error_text.h"
 
 namespace quillmar {
 
@@ -12,7 +13,7 @@ namespace {
 
 std::string FileError(const std::string& file_name, std::string_view what, int error) {
   return "Die Datei \u201E" + file_name + "\u201C " + std::string(what) + ": " +
-         std::generic_category().message(error);
+         SystemErrorText(error);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "ftp/local_file.h"
 #include "settings/home_profile.h"
 #include "sync/engine.h"
+#include "util/error_text.h"
 #include "util/file_date.h"
 
 namespace quillmar {
@@ -42,7 +43,7 @@ std::string DirErrorText(int error) {
     case EPERM:
       return "Zugriff verweigert";
     default:
-      return std::strerror(error);
+      return SystemErrorText(error);
   }
 }
 

@@ -113,8 +113,8 @@ TEST_F(FileLoggerTest, UnopenableFileThrowsWithPathAndReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {(dir_ / "fehlt" / "FTP-Protokoll.txt").string(), "No such file or directory"},
-      {dir_.string(), "Is a directory"},
+      {(dir_ / "fehlt" / "FTP-Protokoll.txt").string(), "Datei nicht gefunden"},
+      {dir_.string(), "Ist ein Verzeichnis"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
