@@ -5,9 +5,6 @@
 # closing the window ends the demo (and its FTP server) with status 0.
 set -euo pipefail
 source=${1:?source dir} build=${2:?build dir} shots=${3:?screenshot dir}
-for tool in Xvfb xdotool import; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool"; exit 1; }
-done
 
 work=$(mktemp -d /tmp/quillmar-demo-test.XXXXXX)
 pids=()
@@ -18,11 +15,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/demo.log" ] && tail -n 30 "$work/demo.log"; exit 1; }
-wait_for() {  # wait_for SECONDS COMMAND...
-  local limit=$1; shift
-  for _ in $(seq $((limit * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+source "$(dirname "$0")/xvfb_lib.sh"
 export QUILLMAR_DEMO_BUILD=$build
 
 # Without a display, twice.
@@ -39,24 +32,14 @@ for round in 1 2; do
 done
 
 # In a window.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
+start_xvfb
 demo=$work/gui
 QUILLMAR_DEMO_DIR=$demo bash "$source/demo.sh" >"$work/demo.log" 2>&1 &
 demo_pid=$!
 pids+=($demo_pid)
-wait_for 60 xdotool search --onlyvisible --name '^Quillmar' >/dev/null || fail "no window"
-window=$(xdotool search --onlyvisible --name '^Quillmar' | head -n 1)
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-sleep 0.5
-
+find_window 60
 protocol=$demo/config/FTP-Protokoll.txt
-ended() { [ -f "$protocol" ] && grep -q 'QUIT' "$protocol"; }
-xdotool key --clearmodifiers F5
-wait_for 30 ended || fail "F5 did not compare"
-sleep 0.5
+compare_with_f5
 mkdir -p "$shots"
 import -window "$window" "$shots/demo_after_compare.png"
 
@@ -69,10 +52,7 @@ synced() {
 wait_for 60 synced || fail "F9 did not carry out every kind of proposal"
 wait_for 10 ended || fail "the run did not end"
 
-xdotool key --clearmodifiers alt+f
-sleep 0.3
-xdotool key --clearmodifiers Up Return
-wait_for 20 bash -c "! kill -0 $demo_pid 2>/dev/null" || fail "closing the window did not end the demo"
+close_by_menu "$demo_pid"
 status=0
 wait "$demo_pid" || status=$?
 [ "$status" = 0 ] || fail "the demo ended with status $status"

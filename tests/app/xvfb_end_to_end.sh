@@ -6,9 +6,6 @@
 # comparison and during the run go to the screenshot directory.
 set -euo pipefail
 quillmar=${1:?program} support=${2:?tests/support} shots=${3:?screenshot dir}
-for tool in Xvfb xdotool import; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool"; exit 1; }
-done
 
 work=$(mktemp -d /tmp/quillmar-xvfb.XXXXXX)
 pids=()
@@ -19,18 +16,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/config/FTP-Protokoll.txt" ] && tail -n 20 "$work/config/FTP-Protokoll.txt"; exit 1; }
-
-# wait_for SECONDS COMMAND...: polls until the command succeeds.
-wait_for() {
-  local limit=$1; shift
-  for _ in $(seq $((limit * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
+source "$(dirname "$0")/xvfb_lib.sh"
+start_xvfb
 
 # The site: one page newer locally, one only on the server, one only locally, a large file only
 # on the server (the server sends at 2 MB/s, so the run lasts a few seconds), two pages in step,
@@ -79,17 +66,9 @@ chmod 600 "$work/config/Quillmar.ini"
 QUILLMAR_CONFIG_DIR=$work/config "$quillmar" >"$work/program.log" 2>&1 &
 program=$!
 pids+=($program)
-wait_for 20 xdotool search --onlyvisible --name '^Quillmar' >/dev/null || fail "no window"
-window=$(xdotool search --onlyvisible --name '^Quillmar' | head -n 1)
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-sleep 0.5
-
+find_window
 protocol=$work/config/FTP-Protokoll.txt
-ended() { [ -f "$protocol" ] && grep -q 'QUIT' "$protocol"; }
-
-xdotool key --clearmodifiers F5
-wait_for 30 ended || fail "F5 did not compare"
-sleep 0.5
+compare_with_f5
 mkdir -p "$shots"
 import -window root "$shots/xvfb_after_compare.png"
 
@@ -129,11 +108,7 @@ wait_for 10 ended || fail "the run did not end"
 sleep 0.5
 import -window root "$shots/xvfb_after_run.png"
 
-# "Pro&fil", then the last item "&Beenden".
-xdotool key --clearmodifiers alt+f
-sleep 0.3
-xdotool key --clearmodifiers Up Return
-wait_for 20 bash -c "! kill -0 $program 2>/dev/null" || fail "the window did not close"
+close_by_menu "$program"
 wait "$program" || fail "the program exited with status $?"
 
 ini=$work/config/Quillmar.ini

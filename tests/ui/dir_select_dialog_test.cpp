@@ -51,23 +51,10 @@ const char kCannotCreate[] =
 // waits past the window already open, so it can wait for a prompt on top of the picker.
 template <typename T>
 void WhenModalOf(std::function<void(T*)> action, int timeout_ms = 5000) {
-  auto* timer = new QTimer;
-  auto left = std::make_shared<int>(timeout_ms / 10);
-  QObject::connect(timer, &QTimer::timeout, [timer, left, action = std::move(action)] {
-    auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (modal != nullptr && modal->isVisible()) {
-      timer->stop();
-      timer->deleteLater();
-      action(modal);
-      return;
-    }
-    if (--*left <= 0) {
-      timer->stop();
-      timer->deleteLater();
-      ADD_FAILURE() << "no such modal window appeared";
-    }
-  });
-  timer->start(10);
+  test::WhenModalWhere(
+      [](QWidget* modal) { return qobject_cast<T*>(modal) != nullptr; },
+      [action = std::move(action)](QWidget* modal) { action(qobject_cast<T*>(modal)); },
+      timeout_ms);
 }
 
 // The picker is closed after `action` in any case, so a failed assertion cannot leave it open.

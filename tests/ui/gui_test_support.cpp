@@ -20,22 +20,28 @@ QImage Screenshot(QWidget* widget, const QString& name) {
 }
 
 void WhenModal(std::function<void(QWidget*)> action, int timeout_ms) {
+  WhenModalWhere([](QWidget*) { return true; }, std::move(action), timeout_ms);
+}
+
+void WhenModalWhere(std::function<bool(QWidget*)> accept, std::function<void(QWidget*)> action,
+                    int timeout_ms) {
   auto* timer = new QTimer;
   auto left = std::make_shared<int>(timeout_ms / 10);
-  QObject::connect(timer, &QTimer::timeout, [timer, left, action = std::move(action)] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal != nullptr && modal->isVisible()) {
-      timer->stop();
-      timer->deleteLater();
-      action(modal);
-      return;
-    }
-    if (--*left <= 0) {
-      timer->stop();
-      timer->deleteLater();
-      ADD_FAILURE() << "no modal window appeared";
-    }
-  });
+  QObject::connect(timer, &QTimer::timeout,
+                   [timer, left, accept = std::move(accept), action = std::move(action)] {
+                     QWidget* modal = QApplication::activeModalWidget();
+                     if (modal != nullptr && modal->isVisible() && accept(modal)) {
+                       timer->stop();
+                       timer->deleteLater();
+                       action(modal);
+                       return;
+                     }
+                     if (--*left <= 0) {
+                       timer->stop();
+                       timer->deleteLater();
+                       ADD_FAILURE() << "no modal window appeared";
+                     }
+                   });
   timer->start(10);
 }
 

@@ -18,6 +18,9 @@ QImage Screenshot(QWidget* widget, const QString& name);
 // Runs `action` on the next modal window (dialog or message box) as soon as it is shown,
 // polling every few milliseconds for at most `timeout_ms`. Use before the call that opens it.
 void WhenModal(std::function<void(QWidget*)> action, int timeout_ms = 5000);
+// The same for the first modal window that `accept` takes (a prompt on top of a dialog).
+void WhenModalWhere(std::function<bool(QWidget*)> accept, std::function<void(QWidget*)> action,
+                    int timeout_ms = 5000);
 
 // Records the message boxes instead of showing them and answers with `answer` (kIdOk etc.).
 class TRecordingMessageBox : public TMessageBoxHandler {
