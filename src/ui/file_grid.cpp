@@ -17,8 +17,8 @@
 #include "ui/file_grid_delegate.h"
 #include "ui/file_grid_model.h"
 #include "ui/file_grid_selection.h"
-#include "ui/file_grid_text_width.h"
 #include "ui/qt_text.h"
+#include "ui/text_widths.h"
 
 namespace quillmar {
 namespace {

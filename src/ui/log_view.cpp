@@ -52,7 +52,7 @@ TLogCtrl::TLogCtrl(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void TLogCtrl::AddLine(int level, const std::string& text) {
   TLine line{level, text, OneLine(text), 0};
-  line.Width = fontMetrics().horizontalAdvance(line.Shown);
+  line.Width = widths_->Width(line.Shown);
   widest_ = std::max(widest_, line.Width);
   lines_.push_back(std::move(line));
 
@@ -95,9 +95,10 @@ void TLogCtrl::MeasureFont() {
   // The height of a sample with an accent above and descenders below.
   line_height_ = std::max(1, metrics.size(Qt::TextSingleLine, QStringLiteral("ÄgyH")).height());
   ascent_ = metrics.ascent();
+  widths_ = std::make_unique<TTextWidths>(font());
   widest_ = 0;
   for (TLine& line : lines_) {
-    line.Width = metrics.horizontalAdvance(line.Shown);
+    line.Width = widths_->Width(line.Shown);
     widest_ = std::max(widest_, line.Width);
   }
 }

@@ -4,11 +4,13 @@
 #include <QString>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "log/logger.h"
+#include "ui/text_widths.h"
 
 namespace quillmar {
 
@@ -49,6 +51,8 @@ class TLogCtrl : public QAbstractScrollArea {
   void Relayout();
 
   std::deque<TLine> lines_;
+  // Widths in the current font; a line's width only sets the horizontal scroll range.
+  std::unique_ptr<TTextWidths> widths_;
   int widest_ = 0;
   int line_height_ = 1;
   int ascent_ = 0;

@@ -14,8 +14,8 @@
 #include "sync/file_list.h"
 #include "ui/file_grid.h"
 #include "ui/file_grid_fixture.h"
-#include "ui/file_grid_text_width.h"
 #include "ui/gui_test_support.h"
+#include "ui/text_widths.h"
 
 namespace quillmar {
 namespace {

@@ -154,7 +154,11 @@ TEST_F(LogViewTest, HorizontalRangeFollowsTheWidestLine) {
   EXPECT_EQ(horizontal->maximum(), 0);
   view_.AddLine(4, wide);
   ASSERT_GT(wide_width, view_.viewport()->width());
-  EXPECT_EQ(horizontal->maximum(), wide_width - view_.viewport()->width());
+  // Widths are added up from character advances: the whole line can be scrolled into view,
+  // with at most a pixel or two to spare.
+  const int wide_range = horizontal->maximum();
+  EXPECT_GE(wide_range, wide_width - view_.viewport()->width());
+  EXPECT_LE(wide_range, wide_width - view_.viewport()->width() + 2);
 
   // Scrolling right moves every line to the left together.
   const QImage before = RenderViewport();
@@ -166,7 +170,7 @@ TEST_F(LogViewTest, HorizontalRangeFollowsTheWidestLine) {
 
   // A shorter line keeps the range; the cut that drops the wide line shrinks it.
   view_.AddLine(4, "auch kurz");
-  EXPECT_EQ(horizontal->maximum(), wide_width - view_.viewport()->width());
+  EXPECT_EQ(horizontal->maximum(), wide_range);
   view_.AddLine(4, "noch kürzer");  // 4 lines: cut to 2, the wide one is gone
   ASSERT_EQ(view_.LineCount(), 2);
   EXPECT_EQ(horizontal->maximum(), 0);

@@ -8,10 +8,11 @@
 
 namespace quillmar {
 
-// Text widths in one font for fitting columns to 100,000 rows. Laying out each text costs
-// microseconds; this adds up the advances of its characters from a table instead, which gives
-// the laid-out width or a pixel more (kerning only narrows Latin text). Texts with characters
-// outside the table (combining marks, other scripts) are laid out in full.
+// Text widths in one font, for fitting grid columns to 100,000 rows and for the protocol pane's
+// widest line. Laying out each text costs microseconds; this adds up the advances of its
+// characters from a table instead, which gives the laid-out width or a pixel more (kerning only
+// narrows Latin text). Texts with characters outside the table (combining marks, other scripts)
+// are laid out in full.
 class TTextWidths {
  public:
   explicit TTextWidths(const QFont& font);

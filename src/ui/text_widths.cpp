@@ -1,4 +1,4 @@
-#include "ui/file_grid_text_width.h"
+#include "ui/text_widths.h"
 
 #include <cmath>
 
