@@ -371,6 +371,15 @@ void TFrmMain::MnuHelpClick() {
 void TFrmMain::ShowAbout() {
   if (about_ == nullptr)
     about_ = new TFrmAbout(this);
+  // During an operation a modal loop inside the socket wait would hold the transfer until the
+  // dialog closed: then it opens beside the window.
+  if (Busy()) {
+    about_->setWindowModality(Qt::NonModal);
+    about_->show();
+    about_->raise();
+    return;
+  }
+  about_->setWindowModality(Qt::ApplicationModal);
   about_->exec();
 }
 

@@ -23,6 +23,7 @@
 #include "settings/home_profile.h"
 #include "support/ftp_servers.h"
 #include "sync/engine.h"
+#include "ui/about_dialog.h"
 #include "ui/file_grid.h"
 #include "ui/gui_test_support.h"
 #include "ui/log_view.h"
@@ -294,9 +295,16 @@ TEST_P(MainWindowCancelTest, AbbruchEndsTheTransferWithinASecond) {
   TFrmMain& w = *rig->window;
   test::TRecordingMessageBox boxes;
   bool cancel_had_focus = false;
+  bool info_beside_the_run = false;
   QString title_during_run, bytes_during_run;
   TRunWatch watch(TRunWatch::Transferring(w), [&] {
     cancel_had_focus = w.GrpProgress->BtnCancelTransfer->hasFocus();
+    // "&Info ..." opens beside the run: a modal loop inside the socket wait would hold the
+    // transfer (and this test) until the dialog closed.
+    w.MnuInfo->trigger();
+    const TFrmAbout* about = w.findChild<TFrmAbout*>();
+    info_beside_the_run =
+        about != nullptr && about->isVisible() && QApplication::activeModalWidget() == nullptr;
     title_during_run = w.windowTitle();
     bytes_during_run = w.GrpProgress->LblBytesXferred->text();
     // A second start, a comparison and a heading click meanwhile are refused.
@@ -313,6 +321,7 @@ TEST_P(MainWindowCancelTest, AbbruchEndsTheTransferWithinASecond) {
   // least every 100 ms while the transfer runs.
   EXPECT_GE(watch.TicksWhileTransferring, 5);
   EXPECT_TRUE(cancel_had_focus);
+  EXPECT_TRUE(info_beside_the_run);
   EXPECT_TRUE(title_during_run.endsWith(QStringLiteral(" % Quillmar"))) << FromQt(title_during_run);
   EXPECT_TRUE(bytes_during_run.endsWith(QStringLiteral("  /  104,857,600")) ||
               bytes_during_run.endsWith(QStringLiteral("  /  104.857.600")))
