@@ -213,6 +213,26 @@ void TFtpSocket::DeleteFile(const std::string& Name) {
   Expect('2');
 }
 
+void TFtpSocket::RenameFile(const std::string& From, const std::string& To) {
+  CheckName(To);
+  RenameFrom(From);
+  RenameTo(To);
+}
+
+void TFtpSocket::RenameFrom(const std::string& From) {
+  CheckName(From);
+  WriteStr("RNFR " + From + "\r\n");
+  GetReply();
+  Expect('3');
+}
+
+void TFtpSocket::RenameTo(const std::string& To) {
+  CheckName(To);
+  WriteStr("RNTO " + To + "\r\n");
+  GetReply();
+  Expect('2');
+}
+
 void TFtpSocket::Quit() {
   WriteStr("QUIT\r\n");
   GetReply();

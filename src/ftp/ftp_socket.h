@@ -73,6 +73,10 @@ class TFtpSocket : public TTcpSocket {
   // Trailing slashes are not sent.
   void MakeDir(const std::string& Dir);
   void DeleteFile(const std::string& Name);
+  // RNFR From, then RNTO To; the two halves apart for a caller that must know which was refused.
+  void RenameFile(const std::string& From, const std::string& To);
+  void RenameFrom(const std::string& From);
+  void RenameTo(const std::string& To);
   // The reply is not tested.
   void Quit();
   void SetPassive(bool Value) { Passive = Value; }

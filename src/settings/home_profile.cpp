@@ -26,6 +26,7 @@ constexpr const char* kKeyIgnoreExtensions = "Ignore Extensions";
 constexpr const char* kKeyIgnoreDirStart = "Ignore Dir Start";
 constexpr const char* kKeyTestFilename = "Test Filename";
 constexpr const char* kKeyListTestFileOnly = "List Test File Only";
+constexpr const char* kKeyAtomicUpload = "Atomic Upload";
 
 }  // namespace
 
@@ -77,6 +78,7 @@ void THomeProfile::Load() {
   IgnoreDirStart = ini.ReadString(section, kKeyIgnoreDirStart, "_");
   TestFilename = ini.ReadString(section, kKeyTestFilename, "timeslip.txt");
   ListTestFileOnly = ini.ReadBool(section, kKeyListTestFileOnly, true);
+  AtomicUpload = ini.ReadBool(section, kKeyAtomicUpload, true);
 }
 
 void THomeProfile::NormaliseIgnoreDirs() {
@@ -128,6 +130,7 @@ void THomeProfile::Save() {
   ini.WriteString(section, kKeyIgnoreDirStart, IgnoreDirStart);
   ini.WriteString(section, kKeyTestFilename, TestFilename);
   ini.WriteBool(section, kKeyListTestFileOnly, ListTestFileOnly);
+  ini.WriteBool(section, kKeyAtomicUpload, AtomicUpload);
 }
 
 bool THomeProfile::IsIgnoredExtension(std::string_view file_name) const {

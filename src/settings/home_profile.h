@@ -62,6 +62,9 @@ class THomeProfile {
   std::string TestFilename = "timeslip.txt";
   bool ListTestFileOnly = true;
   bool SavePassword = false;  // the password stands in the file
+  // Uploads go to a temporary name beside the target and are renamed onto it when complete,
+  // so visitors never get a half-written file.
+  bool AtomicUpload = true;
 
  private:
   void Load();

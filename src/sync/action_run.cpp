@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "ftp/blocking.h"
+#include "ftp/channel_errors.h"
 #include "ftp/ftp_socket.h"
 #include "log/in_out_error.h"
 #include "log/multi_logger.h"
@@ -118,13 +121,35 @@ std::string FinalMessage(int error_count, bool aborted) {
   return message;
 }
 
+// A name of the program's own temporary pattern that no other upload picks by chance.
+std::string TemporaryUploadName() {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  constexpr const char* kDigits = "0123456789abcdef";
+  std::uint64_t bits = generator();
+  std::string part;
+  for (int i = 0; i < 12; ++i, bits >>= 4)
+    part += kDigits[bits & 15];
+  return ".quillmar-" + part + ".part";
+}
+
+// -1 when the file cannot be read; the upload then names the error itself.
+std::int64_t LocalFileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
 // Notes whether a transfer moved data: the socket layer reports progress only once the server
 // has accepted the command and the data connection is up.
 class TTransferWatch {
  public:
-  TTransferWatch(TFtpSocket& ftp, bool& moved) : ftp_(ftp), saved_(ftp.OnProgress) {
-    ftp_.OnProgress = [this, &moved](TFtpSocket& sender, std::int64_t bytes) {
+  TTransferWatch(TFtpSocket& ftp, bool& moved, std::int64_t* sent = nullptr)
+      : ftp_(ftp), saved_(ftp.OnProgress) {
+    ftp_.OnProgress = [this, &moved, sent](TFtpSocket& sender, std::int64_t bytes) {
       moved = true;
+      if (sent != nullptr)
+        *sent = bytes;
       if (saved_)
         saved_(sender, bytes);
     };
@@ -234,22 +259,98 @@ class TActionRun {
     const std::string name = engine_.Profile()->Lowercase || node.RemoteName.empty()
                                  ? engine_.ApplyLowercase(node.Name)
                                  : node.RemoteName;
-    const std::string remote_path = engine_.ApplyLowercase(RemotePath(node, "")) + name;
-    bool data_moved = false;
+    const std::string remote_dir = engine_.ApplyLowercase(RemotePath(node, ""));
     try {
-      TTransferWatch watch(ftp_, data_moved);
-      ftp_.Store(LocalPath(node), remote_path);
+      if (engine_.Profile()->AtomicUpload)
+        StoreAtomic(LocalPath(node), remote_dir, name);
+      else
+        StoreDirect(LocalPath(node), remote_dir + name);
       node.RemoteName = name;
       node.ResultText = kOk;
     } catch (const std::exception& error) {
       Fail(node, error.what());
+    }
+    EndTransfer(node.LocalSize);
+  }
+
+  void StoreDirect(const std::string& local_path, const std::string& remote_path) {
+    bool data_moved = false;
+    try {
+      TTransferWatch watch(ftp_, data_moved);
+      ftp_.Store(local_path, remote_path);
+    } catch (const std::exception&) {
       // Once the server took the upload, its copy is cut short: newer than the local file and
       // of another size, the next comparison would propose to download it over the complete
       // local file. A refused upload left the server's copy as it was.
       if (data_moved)
         RemovePartialUpload(remote_path);
+      throw;
     }
-    EndTransfer(node.LocalSize);
+  }
+
+  // The file goes to a temporary name beside the target and takes the target's place only
+  // when complete, so the live file is never a prefix of the new one. Whatever fails, the
+  // temporary copy is removed and the old file stays as it was.
+  void StoreAtomic(const std::string& local_path, const std::string& remote_dir,
+                   const std::string& name) {
+    const std::string temp_path = remote_dir + TemporaryUploadName();
+    const std::string target = remote_dir + name;
+    const std::int64_t size = LocalFileSize(local_path);
+    bool data_moved = false;
+    try {
+      std::int64_t sent = -1;
+      {
+        TTransferWatch watch(ftp_, data_moved, &sent);
+        ftp_.Store(local_path, temp_path);
+      }
+      if (size >= 0 && sent != size) {
+        throw EInOutError("Unvollst\u00E4ndige \u00DCbertragung: " + std::to_string(sent) +
+                          " von " + std::to_string(size) + " Bytes gesendet: " + local_path);
+      }
+      if (MoveOnto(temp_path, target))
+        return;
+    } catch (const std::exception&) {
+      if (data_moved)
+        RemovePartialUpload(temp_path);
+      throw;
+    }
+    // A server without RNFR still gets the file, the direct way.
+    ftp_.Log(llInfo,
+             "Der Server kann keine Dateien umbenennen: " + target + " wird direkt hochgeladen");
+    RemovePartialUpload(temp_path);
+    StoreDirect(local_path, target);
+  }
+
+  // A refusal by the server, as opposed to a lost connection or a cancel.
+  bool Refused() const { return ftp_.Connected && !engine_.AbortRequested && !BlockingCancelled(); }
+
+  // RNFR/RNTO. A server that does not rename onto an existing name gets the target deleted
+  // first. False when the server renames nothing at all (RNFR refused).
+  bool MoveOnto(const std::string& temp_path, const std::string& target) {
+    try {
+      ftp_.RenameFrom(temp_path);
+    } catch (const EUnexpectedReply&) {
+      if (!Refused())
+        throw;
+      return false;
+    }
+    try {
+      ftp_.RenameTo(target);
+      return true;
+    } catch (const EUnexpectedReply&) {
+      if (!Refused())
+        throw;
+    }
+    ftp_.Log(llInfo, "Der Server benennt nicht auf die vorhandene Datei " + target +
+                         " um: sie wird gel\u00F6scht, dann wird umbenannt");
+    try {
+      ftp_.DeleteFile(target);
+    } catch (const EUnexpectedReply&) {
+      if (!Refused())
+        throw;
+    }
+    ftp_.RenameFile(temp_path, target);
+    return true;
   }
 
   // Deletes the truncated copy of a failed or cancelled upload. After a failure the socket
@@ -365,6 +466,23 @@ void OpenForRun(TFtpSocket& ftp, const THomeProfile& profile, TFtpProgressEvent 
   ftp.SetTransferType(ttBinary);
 }
 
+// Deletes the temporary copies that broken-off uploads left on the server; a failure is logged
+// and tried again by the next run that finds the name.
+void RemoveLeftoverUploads(TFtpSocket& ftp, std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    try {
+      ftp.DeleteFile(path);
+      ftp.Log(llInfo, "Tempor\u00E4re Datei eines abgebrochenen Uploads gel\u00F6scht: " + path);
+    } catch (const std::exception& error) {
+      ftp.Log(llError,
+              "Tempor\u00E4re Datei " + path + " kann nicht gel\u00F6scht werden: " + error.what());
+      if (!ftp.Connected)
+        break;
+    }
+  }
+  paths.clear();
+}
+
 // The entries in list order, until the cancel command; every row is refitted and the window
 // gets its messages after each entry.
 void WalkList(TFileList& list, TFileAction only_action, TSyncHost& host, TActionRun& run,
@@ -407,7 +525,10 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
     profile_->Password = std::move(answer);
   }
 
-  const TRunPlan plan = PlanRun(FileList, only_action);
+  TRunPlan plan = PlanRun(FileList, only_action);
+  // Leftovers of a broken-off upload are cleared by any run that has work.
+  if (!LeftoverUploads.empty())
+    plan.NeedFtp = true;
   Counters.TotalBytes = plan.TotalBytes;
   if (plan.NoWork) {
     LastRun.NothingToDo = true;
@@ -435,6 +556,7 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
     return;
   }
 
+  RemoveLeftoverUploads(*ftp_connection_, LeftoverUploads);
   Counters.DoneBytes = 0;
   Counters.RunStart = clock_();
   {

@@ -102,6 +102,7 @@ bool TSyncEngine::CompareTrees() {
   bool result = true;
   ClearStatistics();
   FileList.Clear();
+  LeftoverUploads.clear();
   FileList.LocalRoot = LocalDirPath(profile_->LocalRoot);
   FileList.RemoteRoot = IncludeSlash(profile_->RemoteRoot);
   host_.ClearGrid();

@@ -28,6 +28,7 @@ TSyncEngine::~TSyncEngine() {
 void TSyncEngine::SetProfile(std::unique_ptr<THomeProfile> profile) {
   profile_ = std::move(profile);
   FileList.Clear();
+  LeftoverUploads.clear();
   host_.ClearGrid();
   ClearStatistics();
   LastComparison = {};

@@ -47,6 +47,10 @@ class TSyncEngine {
   // Thousands separator of the number texts.
   std::string ThousandsSeparator = ".";
 
+  // Temporary upload names of broken-off runs that the last remote scan found, as remote paths;
+  // the next run that connects deletes them.
+  std::vector<std::string> LeftoverUploads;
+
   TRunCounters Counters;
   // Set by the cancel command; the scans and the run test it between entries.
   std::atomic<bool> AbortRequested{false};

@@ -193,6 +193,9 @@ void TSyncEngine::MergeListing(TLinkList& entries, const std::string& root,
       section = &dirs.emplace_back(EntryRelDir(*entry, rel_dir, prefix));
     }
     listed.push_back(ClassifyEntry(*entry, root, *section));
+    // A broken-off upload's temporary copy: never listed, deleted by the next run.
+    if (!entry->IsDir && IsTemporaryName(entry->Name) && IsSafeRelDir(*section))
+      LeftoverUploads.push_back(prefix + *section + entry->Name);
   }
   MatchListing(listed);
 

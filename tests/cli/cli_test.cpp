@@ -301,7 +301,8 @@ TEST_F(CliTest, SyncCarriesOutTheProposalsAndPrintsEachResult) {
   EXPECT_EQ(Text(Local() / "b.txt"), "remote b");
   // The protocol file holds the latest connection: the run's.
   const std::string protocol = Text(config_.path() / "FTP-Protokoll.txt");
-  EXPECT_THAT(protocol, AllOf(HasSubstr("S: STOR /site/a.txt"), HasSubstr("S: RETR /site/b.txt")));
+  EXPECT_THAT(protocol, AllOf(HasSubstr("S: STOR /site/.quillmar-"),
+                              HasSubstr("S: RNTO /site/a.txt"), HasSubstr("S: RETR /site/b.txt")));
   EXPECT_THAT(protocol, Not(HasSubstr(server_->password())));
 
   const TCliResult again = RunCli(WithConfig({"sync", "Site"}));
@@ -395,7 +396,7 @@ TEST_F(CliTest, CtrlCDuringATransferCancelsTheRun) {
 
   const TCliResult result =
       RunCli(WithConfig({"sync", "Site"}), {}, [&](pid_t pid, const std::string& err) {
-        if (!sent && err.find("S: STOR /site/big.bin") != std::string::npos) {
+        if (!sent && err.find("S: STOR /site/.quillmar-") != std::string::npos) {
           sent = true;
           kill(pid, SIGINT);
         }

@@ -21,6 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::Pair;
 using ::testing::StartsWith;
 
 // Slow enough that the third file is still moving when the cancel comes.
@@ -99,12 +100,13 @@ TEST_P(SyncRunServerTest, CancelDuringTheThirdOfFiveUploadsStopsTheRun) {
   EXPECT_TRUE(host.HasLogLine(llInfo, "ABBRUCH ANGEFORDERT"));
   EXPECT_FALSE(host.HasLogLine(llSent, "QUIT^M^J")) << "no goodbye after a cancel";
   EXPECT_EQ(FileText(rig_->Remote() / "two.txt"), "22");
-  // The server took what arrived as a complete file; left there, it would be newer than the
-  // local copy and the next comparison would download it over the complete one.
-  EXPECT_FALSE(fs::exists(rig_->Remote() / "three.bin"));
-  const std::string remote_path = rig_->profile().RemoteRoot + "/three.bin";
-  EXPECT_TRUE(rig_->host.HasLogLine(
-      llInfo, "Unvollst\u00E4ndige Datei auf dem Server gel\u00F6scht: " + remote_path));
+  // The server took what arrived under the temporary name; that copy is deleted, and nothing
+  // of the cut upload stays on the server.
+  EXPECT_THAT(TreeContents(rig_->Remote()),
+              ElementsAre(Pair("one.txt", "1"), Pair("two.txt", "22")));
+  EXPECT_THAT(rig_->Protocol(),
+              HasSubstr("Unvollst\u00E4ndige Datei auf dem Server gel\u00F6scht: " +
+                        rig_->profile().RemoteRoot + "/.quillmar-"));
   EXPECT_FALSE(fs::exists(rig_->Remote() / "four.txt"));
   EXPECT_FALSE(fs::exists(rig_->Remote() / "five.txt"));
   EXPECT_FALSE(rig_->engine.Busy());

@@ -50,6 +50,7 @@ void ExpectSameFields(const THomeProfile& a, const THomeProfile& b) {
   EXPECT_EQ(a.IgnoreDirStart, b.IgnoreDirStart);
   EXPECT_EQ(a.TestFilename, b.TestFilename);
   EXPECT_EQ(a.ListTestFileOnly, b.ListTestFileOnly);
+  EXPECT_EQ(a.AtomicUpload, b.AtomicUpload);
   EXPECT_EQ(a.SavePassword, b.SavePassword);
 }
 
@@ -78,6 +79,7 @@ class HomeProfileTest : public ::testing::Test {
     profile.IgnoreDirStart = "~";
     profile.TestFilename = "probe/t.txt";
     profile.ListTestFileOnly = false;
+    profile.AtomicUpload = false;
     return profile;
   }
 
@@ -102,6 +104,7 @@ TEST_F(HomeProfileTest, NewProfileHasTheDefaultsAndTouchesNoFile) {
   EXPECT_EQ(profile.TestFilename, "timeslip.txt");
   EXPECT_TRUE(profile.ListTestFileOnly);
   EXPECT_FALSE(profile.SavePassword);
+  EXPECT_TRUE(profile.AtomicUpload);
   EXPECT_FALSE(settings_test::Exists(Path()));
 }
 
@@ -111,6 +114,7 @@ TEST_F(HomeProfileTest, UnknownNameLoadsDefaultsWithTheConservativeListType) {
   EXPECT_EQ(profile.IgnoreDirStart, "_");
   EXPECT_TRUE(profile.ListTestFileOnly);
   EXPECT_FALSE(profile.SavePassword);
+  EXPECT_TRUE(profile.AtomicUpload) << "a stored profile without the key uploads atomically";
   EXPECT_EQ(Bytes(), "[*Profile* Neu]\nPassword=\n");
 }
 
@@ -137,7 +141,8 @@ TEST_F(HomeProfileTest, SaveWritesEveryKeyInOrder) {
             "Ignore Extensions=.bak,.tmp\n"
             "Ignore Dir Start=~\n"
             "Test Filename=probe/t.txt\n"
-            "List Test File Only=0\n");
+            "List Test File Only=0\n"
+            "Atomic Upload=0\n");
 }
 
 TEST_F(HomeProfileTest, SavedProfileLoadsBackInEveryField) {

@@ -57,11 +57,23 @@ class TTinyFtp {
     std::lock_guard lock(mutex_);
     cut_.insert(path);
   }
-  // STOR of this path takes the data, keeps half of it and then reports a failure, as a
-  // server does whose disk runs full.
+  // STOR of this path ("*": of any path) takes the data, keeps half of it and then reports a
+  // failure, as a server does whose disk runs full.
   void FailUploadAfterData(const std::string& path) {
     std::lock_guard lock(mutex_);
     failed_uploads_.insert(path);
+  }
+  // RNTO onto an existing name is refused, as some servers do.
+  void RefuseRenameOntoExisting() {
+    std::lock_guard lock(mutex_);
+    no_rename_onto_ = true;
+  }
+  std::vector<std::string> Paths() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> paths;
+    for (const auto& [path, content] : files_)
+      paths.push_back(path);
+    return paths;
   }
   std::string Stored(const std::string& path) {
     std::lock_guard lock(mutex_);
@@ -122,14 +134,31 @@ class TTinyFtp {
       bool fail = false;
       {
         std::lock_guard lock(mutex_);
-        fail = failed_uploads_.count(arg) > 0;
+        fail = failed_uploads_.count(arg) > 0 || failed_uploads_.count("*") > 0;
       }
       AddFile(arg, fail ? data.substr(0, data.size() / 2) : data);
       session.Send(fail ? "451 Disk full.\r\n" : "226 Stored.\r\n");
     } else if (verb == "RETR") {
       Retrieve(session, arg);
+    } else if (verb == "RNFR" || verb == "RNTO") {
+      Rename(session, verb, arg);
     } else {
       session.Send("502 Not here.\r\n");
+    }
+  }
+
+  void Rename(TFaultSession& session, const std::string& verb, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (verb == "RNFR") {
+      rename_from_ = files_.count(path) ? path : "";
+      session.Send(rename_from_.empty() ? "550 No such file.\r\n" : "350 Ready.\r\n");
+    } else if (rename_from_.empty() || (no_rename_onto_ && files_.count(path))) {
+      session.Send("553 Not renamed.\r\n");
+    } else {
+      files_[path] = files_[rename_from_];
+      files_.erase(rename_from_);
+      rename_from_.clear();
+      session.Send("250 Renamed.\r\n");
     }
   }
 
@@ -163,6 +192,8 @@ class TTinyFtp {
   std::set<std::string> refused_;
   std::set<std::string> cut_;
   std::set<std::string> failed_uploads_;
+  std::string rename_from_;
+  bool no_rename_onto_ = false;
   TFaultServer server_;
 };
 
@@ -196,6 +227,8 @@ class ActionRunTest : public ::testing::Test {
     profile->Password = "secret";
     profile->LocalRoot = Local().string();
     profile->PasvMode = true;
+    // The direct path; atomic uploads have their own cases.
+    profile->AtomicUpload = false;
     profile_ = profile.get();
     engine_.SetProfile(std::move(profile));
     engine_.FileList.LocalRoot = Local().string() + "/";
@@ -645,6 +678,83 @@ TEST_F(ActionRunTest, SizesNearTheLimitSaturateTheRunSums) {
   EXPECT_EQ(engine_.LastRun.ErrorCount, 2);
   EXPECT_THAT(host_.Titles, Contains("100 % Quillmar"));
   EXPECT_THAT(CommandsStarting("STOR"), IsEmpty());
+}
+
+// Atomic uploads: the live file changes only by the rename, whatever the server does.
+struct TAtomicCase {
+  const char* Name;
+  void (*Setup)(TTinyFtp&);
+  bool Replaced;                   // the target holds the new content afterwards
+  const char* LogLine;             // a line the run logs at level 4, or ""
+  std::vector<std::string> Verbs;  // the commands after the login, verbs only
+};
+
+class AtomicUploadTest : public ActionRunTest, public ::testing::WithParamInterface<TAtomicCase> {};
+
+TEST_P(AtomicUploadTest, TheLiveFileIsOldOrNewAndNoTemporaryNameStays) {
+  const TAtomicCase& c = GetParam();
+  profile_->AtomicUpload = true;
+  server_.AddFile("/page.html", "old page");
+  c.Setup(server_);
+  AddUpload("", "page.html", "the new page, longer")->RemoteName = "page.html";
+
+  engine_.ExecuteActions(faNoAction, true);
+
+  EXPECT_EQ(server_.Stored("/page.html"), c.Replaced ? "the new page, longer" : "old page");
+  EXPECT_THAT(server_.Paths(), ElementsAre("/page.html"));
+  EXPECT_EQ(Results()[0] == "OK", c.Replaced) << Results()[0];
+  std::vector<std::string> verbs;
+  for (const std::string& command : server_.Commands()) {
+    const std::string verb = command.substr(0, command.find(' '));
+    if (verb != "USER" && verb != "PASS" && verb != "TYPE" && verb != "PASV" && verb != "QUIT")
+      verbs.push_back(verb);
+  }
+  EXPECT_EQ(verbs, c.Verbs);
+  const std::vector<std::string> stors = CommandsStarting("STOR");
+  ASSERT_FALSE(stors.empty());
+  EXPECT_THAT(stors.front(), StartsWith("STOR /.quillmar-"));
+  EXPECT_THAT(stors.front(), EndsWith(".part"));
+  if (*c.LogLine != '\0')
+    EXPECT_TRUE(host_.HasLogLine(llInfo, c.LogLine)) << host_.LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, AtomicUploadTest,
+    ::testing::Values(
+        TAtomicCase{"Renames", [](TTinyFtp&) {}, true, "", {"STOR", "RNFR", "RNTO"}},
+        TAtomicCase{"NoRenameOntoExisting",
+                    [](TTinyFtp& s) { s.RefuseRenameOntoExisting(); },
+                    true,
+                    "Der Server benennt nicht auf die vorhandene Datei /page.html um: sie wird "
+                    "gel\u00F6scht, dann wird umbenannt",
+                    {"STOR", "RNFR", "RNTO", "DELE", "RNFR", "RNTO"}},
+        TAtomicCase{"NoRenameAtAll",
+                    [](TTinyFtp& s) { s.Refuse("RNFR"); },
+                    true,
+                    "Der Server kann keine Dateien umbenennen: /page.html wird direkt hochgeladen",
+                    {"STOR", "RNFR", "DELE", "STOR"}},
+        TAtomicCase{"BreaksOff",
+                    [](TTinyFtp& s) { s.FailUploadAfterData("*"); },
+                    false,
+                    "",
+                    {"STOR", "DELE"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Temporary copies that a broken-off run left behind go with the next run that connects.
+TEST_F(ActionRunTest, LeftoverTemporaryUploadsAreDeletedByTheNextRun) {
+  server_.AddFile("/sub/.quillmar-0123456789ab.part", "half");
+  server_.AddFile("/news.txt", "news");
+  engine_.LeftoverUploads = {"/sub/.quillmar-0123456789ab.part"};
+  Add("", "news.txt", faSuck, 0, 4);
+
+  engine_.ExecuteActions(faNoAction, true);
+
+  EXPECT_THAT(server_.Paths(), ElementsAre("/news.txt"));
+  EXPECT_TRUE(engine_.LeftoverUploads.empty());
+  EXPECT_TRUE(host_.HasLogLine(llInfo,
+                               "Tempor\u00E4re Datei eines abgebrochenen Uploads gel\u00F6scht: "
+                               "/sub/.quillmar-0123456789ab.part"));
+  EXPECT_THAT(Results(), ElementsAre("OK"));
 }
 
 }  // namespace
