@@ -87,7 +87,9 @@ class TFtpSocket : public TTcpSocket {
   // A download replaces the local file only when the data arrived completely and the server's
   // final reply was positive; a cancelled or failed transfer never counts as done.
   void Transfer(const std::string& Command, const std::string& Text, TXferMode Mode);
-  // LIST into ListingText, in ASCII mode; a path with a blank is listed from inside it.
+  // LIST into ListingText, in ASCII mode; a path with a blank is listed from inside it. When the
+  // server refuses options with a path (5xx), the listing is tried from inside the directory,
+  // then without options; the form that worked is kept for the connection (ListForm).
   void List(const std::string& Path, const std::string& Options);
   void Retrieve(const std::string& LocalFile, const std::string& RemoteName);
   void Store(const std::string& LocalFile, const std::string& RemoteName);
@@ -107,6 +109,10 @@ class TFtpSocket : public TTcpSocket {
   std::string RecvBuffer;
   bool Passive = false;
   std::string ListingText;
+  // How a LIST with options is sent on this connection: "LIST -la path", from inside the
+  // directory ("CWD path", "LIST -la"), or without the options.
+  enum class TListForm : std::uint8_t { WithPath, InsideDir, NoOptions };
+  TListForm ListForm = TListForm::WithPath;
   // How long an active transfer waits for the server's data connection.
   std::chrono::milliseconds AcceptTimeout = kDefaultAcceptTimeout;
   // How long a failed transfer waits for the server's final reply before it gives up on the
@@ -134,6 +140,7 @@ class TFtpSocket : public TTcpSocket {
   void FinishActive(TFtpXferThread& Worker);
   bool ReadFinalReply();
   void DiscardFinalReply();
+  void ListInForm(const std::string& Path, const std::string& Options, TListForm Form);
 };
 
 }  // namespace quillmar

@@ -364,23 +364,66 @@ void TFtpSocket::DiscardFinalReply() {
 void TFtpSocket::List(const std::string& Path, const std::string& Options) {
   CheckName(Path);
   SetTransferType(ttAscii);
-  std::string path = Path;
-  std::string saved;
-  const bool inside = path.find(' ') != std::string::npos;
-  if (inside) {
-    saved = CurrentDir();
-    ChangeDir(path);
-    path.clear();
-  }
   const std::string options = TrimControl(Options);
+  if (options.empty()) {
+    ListInForm(Path, "", TListForm::NoOptions);
+    return;
+  }
+  // Many servers take "-la" for a file name and answer 550; the same listing then comes from
+  // inside the directory, or without the options. A directory that does not exist fails in
+  // every form, and the form in use stays.
+  for (TListForm form = ListForm;; form = static_cast<TListForm>(static_cast<int>(form) + 1)) {
+    try {
+      ListInForm(Path, options, form);
+    } catch (const EUnexpectedReply&) {
+      if (form == TListForm::NoOptions || !ReplyStartsWith('5') || !Connected)
+        throw;
+      continue;
+    }
+    if (form != ListForm) {
+      ListForm = form;
+      const std::string refused = "Der Server lehnt \u201ELIST " + options + " <Pfad>\u201C ab; ";
+      Log(llInfo, form == TListForm::InsideDir
+                      ? refused + "Verzeichnisse werden ab jetzt mit CWD und \u201ELIST " +
+                            options + "\u201C gelistet."
+                      : refused + "Verzeichnisse werden ab jetzt ohne Optionen gelistet.");
+    }
+    return;
+  }
+}
+
+// One LIST in the given form. A path with a blank is always listed from inside it, since the
+// blank would end the path on the LIST line; the directory is restored also after a refusal.
+void TFtpSocket::ListInForm(const std::string& Path, const std::string& Options, TListForm Form) {
+  const std::string options = Form == TListForm::NoOptions ? std::string() : Options;
+  const bool inside =
+      !Path.empty() && (Form == TListForm::InsideDir || Path.find(' ') != std::string::npos);
   std::string command = "LIST";
   if (!options.empty())
     command += " " + options;
-  if (!path.empty())
-    command += " " + path;
-  Transfer(command, "", xmReceiveString);
-  if (inside)
-    ChangeDir(saved);
+  if (!inside) {
+    if (!Path.empty())
+      command += " " + Path;
+    Transfer(command, "", xmReceiveString);
+    return;
+  }
+  const std::string saved = CurrentDir();
+  ChangeDir(Path);
+  try {
+    Transfer(command, "", xmReceiveString);
+  } catch (const EUnexpectedReply&) {
+    // The refusal stays the error to report; going back only makes the next try possible.
+    const TStringList refusal = Reply;
+    if (Connected) {
+      try {
+        ChangeDir(saved);
+      } catch (const std::exception&) {
+      }
+    }
+    Reply = refusal;
+    throw;
+  }
+  ChangeDir(saved);
 }
 
 void TFtpSocket::Retrieve(const std::string& LocalFile, const std::string& RemoteName) {

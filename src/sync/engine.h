@@ -134,6 +134,10 @@ class TSyncEngine {
                            const std::string& first_rel_dir);
   // Deletes a leftover temporary file of an interrupted download.
   void RemoveLeftover(int dir_fd, const std::string& path, const char* name);
+  // "Schnell" and the server did list the whole tree at once (so far).
+  bool ListsWholeTree() const;
+  // The root's listing has subdirectories but no section header: the server ignored "-R".
+  static bool IgnoresRecursion(const TLinkList& entries);
   // Takes the remote entries of one listing into the list.
   void MergeListing(TLinkList& entries, const std::string& root, const std::string& rel_dir,
                     TDateTime offset);
@@ -167,6 +171,8 @@ class TSyncEngine {
   // Alive during the remote scan only: the local nodes not matched yet, and their index.
   TFileList* unmatched_ = nullptr;
   std::unique_ptr<TFileIndex> unmatched_index_;
+  // The server ignored "-R": this comparison lists each directory by itself.
+  bool list_each_dir_ = false;
   // The clock comparison found that the server lists its times in UTC.
   bool remote_lists_utc_ = false;
   // Why the local root could not be read; empty when it could.

@@ -72,7 +72,11 @@ void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_
     RefuseTooDeep(root, rel_dir);
     return;
   }
-  const TListTypeInfo& list_type = ListTypeInfo(profile_->ListType);
+  if (rel_dir.empty())
+    list_each_dir_ = false;
+  const bool whole_tree = ListsWholeTree();
+  const TListTypeInfo& list_type =
+      ListTypeInfo(list_each_dir_ ? kListTypeNormal : profile_->ListType);
   Log(llInfo, std::string("Listung: ") + list_type.Name);
   host_.ShowCurrentFile(root + rel_dir);
 
@@ -97,8 +101,32 @@ void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_
     LogListing(*file_logger_, "Inhaltsverzeichnis von " + root + rel_dir,
                ftp_connection_->ListingText);
   }
-  ftp_connection_->TakeListing(entries, profile_->ListType == kListTypeFast);
+  ftp_connection_->TakeListing(entries, whole_tree);
+  if (whole_tree && IgnoresRecursion(entries)) {
+    list_each_dir_ = true;
+    Log(llInfo,
+        "Der Server hat die rekursive Listung nicht geliefert; jedes Verzeichnis wird einzeln "
+        "gelistet.");
+  }
   MergeListing(entries, root, rel_dir, offset);
+}
+
+bool TSyncEngine::ListsWholeTree() const {
+  return profile_->ListType == kListTypeFast && !list_each_dir_;
+}
+
+// A recursive listing names the directory of each section below the root. Directories without
+// a single section header mean that the server ignored "-R" and listed the root alone. (A tree
+// whose subdirectories are all empty may look the same; listing them one by one costs little.)
+bool TSyncEngine::IgnoresRecursion(const TLinkList& entries) {
+  bool has_subdir = false;
+  for (const TFtpFile* entry : entries.Nodes<TFtpFile>()) {
+    if (!entry->Dir.empty())
+      return false;
+    if (entry->IsDir && entry->Name != "." && entry->Name != "..")
+      has_subdir = true;
+  }
+  return has_subdir;
 }
 
 // One entry of a listing and what the scan does with it.
@@ -126,7 +154,7 @@ TSyncEngine::TListedEntry TSyncEngine::ClassifyEntry(const TFtpFile& entry, cons
   listed.Entry = &entry;
   listed.Dir = &dir;
   if (entry.IsDir) {
-    if (entry.Name == "." || entry.Name == ".." || profile_->ListType == kListTypeFast)
+    if (entry.Name == "." || entry.Name == ".." || ListsWholeTree())
       return listed;
     if (!IsSafeName(entry.Name))
       listed.Kind = TListedEntry::kBadDirName;

@@ -107,15 +107,16 @@ std::string EndToEndName(const ::testing::TestParamInfo<TEndToEnd>& info) {
          std::to_string(p.ListType) + (p.DeleteRemote ? "DeleteRemote" : "KeepRemote");
 }
 
-// pyftpdlib reads "LIST -la path" as a path, so it lists with the plain LIST only; vsftpd
-// takes every list type, and recurses for "-laR".
+// Every list type on both servers. pyftpdlib refuses "LIST -la path" and ignores "-R", so there
+// the listing falls back to the forms it takes; vsftpd takes every list type and recurses.
 std::vector<TEndToEnd> EndToEndSetups() {
   std::vector<TEndToEnd> setups;
   for (const bool delete_remote : {false, true}) {
     for (const bool passive : {true, false}) {
-      setups.push_back({TServerKind::Pyftpd, passive, 0, delete_remote});
-      for (const int list_type : {0, 1, 2})
-        setups.push_back({TServerKind::Vsftpd, passive, list_type, delete_remote});
+      for (const TServerKind kind : {TServerKind::Pyftpd, TServerKind::Vsftpd}) {
+        for (const int list_type : {0, 1, 2})
+          setups.push_back({kind, passive, list_type, delete_remote});
+      }
     }
   }
   return setups;
@@ -239,15 +240,23 @@ TEST(SyncClockOffsetTest, ListedTimesAreMovedOntoTheLocalClock) {
   struct TCase {
     int shift_minutes;
     const char* caption;
+    std::uint8_t list_type;
+    bool passive;
   };
-  for (const TCase& c : {TCase{7, "L = R\u20137 min"}, TCase{-7, "L = R+7 min"}}) {
-    SCOPED_TRACE(c.caption);
+  for (const TCase& c : {TCase{7, "L = R\u20137 min", kListTypeConservative, true},
+                         TCase{-7, "L = R+7 min", kListTypeConservative, true},
+                         TCase{7, "L = R\u20137 min", kListTypeNormal, false},
+                         TCase{-7, "L = R+7 min", kListTypeNormal, true},
+                         TCase{7, "L = R\u20137 min", kListTypeFast, true},
+                         TCase{-7, "L = R+7 min", kListTypeFast, false}}) {
+    SCOPED_TRACE(std::string(c.caption) + " " + ListTypeInfo(c.list_type).Name +
+                 (c.passive ? " passive" : " active"));
     TPyftpdServer::TOptions options;
     options.ListShiftMinutes = c.shift_minutes;
     TPyftpdServer server(options);
     TSyncRig rig(server);
-    rig.profile().ListType = kListTypeConservative;
-    rig.profile().PasvMode = true;
+    rig.profile().ListType = c.list_type;
+    rig.profile().PasvMode = c.passive;
     PlaceFile(rig.Local() / "same.txt", "same", kThen);
     PlaceFile(rig.Remote() / "same.txt", "same", kThen);
     // Three minutes apart: the shift alone would turn both proposals round.
@@ -255,6 +264,9 @@ TEST(SyncClockOffsetTest, ListedTimesAreMovedOntoTheLocalClock) {
     PlaceFile(rig.Remote() / "local_newer.txt", "RRRR", kThen - 180);
     PlaceFile(rig.Local() / "remote_newer.txt", "short", kThen - 180);
     PlaceFile(rig.Remote() / "remote_newer.txt", "much longer", kThen);
+    // Below the root, where a listing that lost its options or "-R" would miss it.
+    PlaceFile(rig.Local() / "sub" / "deep.txt", "deep", kThen);
+    PlaceFile(rig.Remote() / "sub" / "deep.txt", "deep", kThen);
 
     rig.engine.RunComparison(false);
 
@@ -265,7 +277,8 @@ TEST(SyncClockOffsetTest, ListedTimesAreMovedOntoTheLocalClock) {
       proposals[node->Name] = ActionNames[node->Action];
     EXPECT_EQ(proposals, (std::map<std::string, std::string>{{"local_newer.txt", "Pumpen"},
                                                              {"remote_newer.txt", "Saugen"},
-                                                             {"same.txt", "\u00B7"}}));
+                                                             {"same.txt", "\u00B7"},
+                                                             {"deep.txt", "\u00B7"}}));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "engine_fixture.h"
@@ -159,6 +160,81 @@ TEST_F(RemoteScanTest, RecursiveListingTakesSectionsRelativeToTheRoot) {
   EXPECT_THAT(Paths(engine.FileList),
               ElementsAre("top.txt", "img/logo.png", "css/site.css", "img/sub/deep.png"));
   EXPECT_THAT(host.LogLinesAt(llInfo), Contains("Listung: Schnell").Times(1));
+}
+
+// Servers that do not list as asked: one that ignores "-R" and one that takes "-la" for a path
+// (550). Every list type still gives the tree of three levels that the plain LIST gives.
+struct TOddServerCase {
+  const char* name;
+  std::uint8_t list_type;
+  bool options_refused;
+  std::vector<std::string> lists;
+};
+
+class RemoteScanOddServerTest : public RemoteScanTest,
+                                public ::testing::WithParamInterface<TOddServerCase> {};
+
+TEST_P(RemoteScanOddServerTest, GivesTheTreeThePlainListGives) {
+  const std::map<std::string, std::string> tree = {
+      {"/htdocs/", Dir(".") + Dir("..") + Entry("a.txt", 1) + Dir("one")},
+      {"/htdocs/one/", Entry("b.txt", 2) + Dir("two")},
+      {"/htdocs/one/two/", Entry("c.txt", 3, "Nov 30 12:05")},
+  };
+  for (const auto& [path, listing] : tree) {
+    site.Listings["LIST " + path] = listing;
+    if (!GetParam().options_refused)
+      site.Listings["LIST -la " + path] = listing;
+  }
+  // "-R" ignored: the root alone, without a section header.
+  if (!GetParam().options_refused)
+    site.Listings["LIST -laR /htdocs/"] = tree.at("/htdocs/");
+  AddLocal("one/two/", "C.TXT");
+
+  Scan(GetParam().list_type);
+
+  EXPECT_THAT(Lists(), ::testing::ElementsAreArray(GetParam().lists));
+  EXPECT_THAT(Paths(engine.FileList), ElementsAre("a.txt", "one/b.txt", "one/two/C.TXT"));
+  const TFileNode* deep = Find(engine.FileList, "one/two/C.TXT");
+  EXPECT_EQ(deep->RemoteSize, 3);
+  EXPECT_TRUE(deep->HasTime);
+  EXPECT_THAT(Paths(local), IsEmpty());
+  const bool ignored_recursion = GetParam().list_type == kListTypeFast;
+  EXPECT_EQ(host.HasLogLineContaining(llInfo, "rekursive Listung nicht geliefert"),
+            ignored_recursion)
+      << host.LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, RemoteScanOddServerTest,
+    ::testing::Values(
+        TOddServerCase{"Konservativ",
+                       kListTypeConservative,
+                       false,
+                       {"LIST /htdocs/", "LIST /htdocs/one/", "LIST /htdocs/one/two/"}},
+        TOddServerCase{
+            "SchnellWithoutRecursion",
+            kListTypeFast,
+            false,
+            {"LIST -laR /htdocs/", "LIST -la /htdocs/one/", "LIST -la /htdocs/one/two/"}},
+        // The site knows no PWD, so the listing from inside the directory fails as well.
+        TOddServerCase{
+            "NormalOptionsRefused",
+            kListTypeNormal,
+            true,
+            {"LIST -la /htdocs/", "LIST /htdocs/", "LIST /htdocs/one/", "LIST /htdocs/one/two/"}},
+        TOddServerCase{
+            "SchnellOptionsRefused",
+            kListTypeFast,
+            true,
+            {"LIST -laR /htdocs/", "LIST /htdocs/", "LIST /htdocs/one/", "LIST /htdocs/one/two/"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RemoteScanTest, RecursiveListingOfATreeWithoutSubdirectoriesIsTakenAsItIs) {
+  site.Listings["LIST -laR /htdocs/"] = Dir(".") + Dir("..") + Entry("a.txt") + Entry("b.txt");
+  Scan(kListTypeFast);
+  EXPECT_THAT(Lists(), ElementsAre("LIST -laR /htdocs/"));
+  EXPECT_THAT(Paths(engine.FileList), ElementsAre("a.txt", "b.txt"));
+  EXPECT_FALSE(host.HasLogLineContaining(llInfo, "rekursive Listung"));
 }
 
 TEST_F(RemoteScanTest, SameNameTwiceMatchesTheLocalFileOnce) {
