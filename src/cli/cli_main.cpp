@@ -11,6 +11,7 @@
 
 #include "cli/cli_host.h"
 #include "cli/command_line.h"
+#include "cli/compare_json.h"
 #include "cli/interrupt.h"
 #include "cli/stderr_logger.h"
 #include "cli/terminal_text.h"
@@ -26,6 +27,9 @@
 
 namespace quillmar {
 namespace {
+
+constexpr const char* kMassDeleteHint =
+    "\nMit --allow-mass-delete werden die L\u00F6schungen trotzdem ausgef\u00FChrt.";
 
 int RunProfiles() {
   TStringList names;
@@ -62,11 +66,15 @@ int ComparisonExit(const TSyncEngine& engine, TCliHost& host) {
   return engine.LastComparison.Completed ? kExitDone : kExitFailed;
 }
 
-int RunCompare(TSyncEngine& engine, TCliHost& host) {
+int RunCompare(TSyncEngine& engine, TCliHost& host, bool json) {
   engine.RunComparison(false);
   if (const int code = ComparisonExit(engine, host))
     return code;
   for (const TFileNode* node : engine.FileList.FileNodes()) {
+    if (json) {
+      std::printf("%s\n", CompareJsonLine(*node).c_str());
+      continue;
+    }
     const TFileAction action = IsValidAction(node->Action) ? node->Action : faNoAction;
     std::printf("%s\t%s\n", std::string(ActionNames[action]).c_str(),
                 TerminalText(node->RelDir + node->Name).c_str());
@@ -76,13 +84,15 @@ int RunCompare(TSyncEngine& engine, TCliHost& host) {
 
 // "Vollautomatik": the comparison, then the run of what it proposed. The two steps are taken
 // here one by one, so that a Ctrl-C between them stops the run before it connects.
-int RunSync(TSyncEngine& engine, TCliHost& host, TFileAction only) {
+int RunSync(TSyncEngine& engine, TCliHost& host, const TCommandLine& line) {
   engine.RunComparison(false);
   if (const int code = ComparisonExit(engine, host))
     return code;
   if (CountActions(engine.FileList) == 0)
     return kExitDone;
-  engine.ExecuteActions(only, false);
+  if (!line.AllowMassDelete && engine.StopsUnreviewedDeletions(line.Only, kMassDeleteHint))
+    return kExitFailed;
+  engine.ExecuteActions(line.Only, false);
   host.NoteInterrupt();
   if (InterruptRequested())
     return kExitCancelled;
@@ -104,6 +114,7 @@ int RunWithProfile(const TCommandLine& line) {
   engine.FileLog = ProgramIni().ReadSpecBool(kSpecFileLog);
   engine.LogLocalDirs = ProgramIni().ReadSpecBool(kSpecLogLocalDirs);
   engine.LogDirectory = ConfigDir();
+  engine.DeleteLimits = ReadDeleteLimits(ProgramIni());
   // Only the separator is taken from the user's locale; number texts elsewhere expect "C".
   std::setlocale(LC_NUMERIC, "");
   engine.ThousandsSeparator = LocaleThousandsSeparator();
@@ -113,8 +124,8 @@ int RunWithProfile(const TCommandLine& line) {
   const int timeout = line.Timeout >= 0 ? line.Timeout : ReadTimeoutSeconds(ProgramIni());
   SetInactivityTimeout(std::chrono::seconds(timeout));
 
-  const int code = line.Command == TCliCommand::Compare ? RunCompare(engine, host)
-                                                        : RunSync(engine, host, line.Only);
+  const int code = line.Command == TCliCommand::Compare ? RunCompare(engine, host, line.Json)
+                                                        : RunSync(engine, host, line);
   std::fflush(stdout);
   SetMessageBoxHandler(nullptr);
   return code;

@@ -52,6 +52,10 @@ std::string CheckPositionals(TCommandLine& line, const std::vector<std::string>&
     line.Profile = words[1];
   if (only_given && *command != TCliCommand::Sync)
     return "--only gilt nur für sync.";
+  if (line.AllowMassDelete && *command != TCliCommand::Sync)
+    return "--allow-mass-delete gilt nur für sync.";
+  if (line.Json && *command != TCliCommand::Compare)
+    return "--json gilt nur für compare.";
   return std::string();
 }
 
@@ -118,6 +122,14 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       only_given = true;
       continue;
     }
+    if (arg == "--allow-mass-delete") {
+      line.AllowMassDelete = true;
+      continue;
+    }
+    if (arg == "--json") {
+      line.Json = true;
+      continue;
+    }
     if (arg.size() > 1 && arg[0] == '-') {
       line.Error = "Unbekannte Option: " + arg;
       return line;
@@ -133,16 +145,22 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string UsageText() {
   return "Aufruf:\n"
          "  quillmar-cli [--config-dir VERZ] profiles\n"
-         "  quillmar-cli [--config-dir VERZ] [--timeout SEK] compare PROFIL\n"
+         "  quillmar-cli [--config-dir VERZ] [--timeout SEK] compare PROFIL [--json]\n"
          "  quillmar-cli [--config-dir VERZ] [--timeout SEK] sync PROFIL [--only pump|suck]\n"
+         "               [--allow-mass-delete]\n"
          "\n"
          "Befehle:\n"
          "  profiles  zeigt die Namen der Profile, einen je Zeile.\n"
          "  compare   vergleicht den lokalen Baum mit dem FTP-Server und zeigt je Datei die\n"
          "            vorgeschlagene Aktion, einen Tabulator und den Pfad.\n"
+         "            --json gibt je Datei ein JSON-Objekt in einer Zeile aus (path, action,\n"
+         "            localSize, localDate, remoteSize, remoteDate, hasTime).\n"
          "  sync      Vollautomatik: vergleicht und führt danach alle vorgeschlagenen Aktionen\n"
          "            aus; zu jeder Datei erscheint ihr Ergebnis.\n"
          "            --only pump führt nur die Uploads aus, --only suck nur die Downloads.\n"
+         "            Würde der Lauf auf einer Seite mehr als \"Max Delete Percent\" (50) Prozent\n"
+         "            und mehr als \"Max Delete Files\" (10) Dateien löschen, hält er an und\n"
+         "            endet mit 2; --allow-mass-delete führt die Löschungen trotzdem aus.\n"
          "\n"
          "Optionen:\n"
          "  --config-dir VERZ  liest die Einstellungen aus VERZ/Quillmar.ini\n"

@@ -25,6 +25,11 @@ struct TCommandLine {
   // --timeout: seconds without a reply or data before a step fails, 0 for none; -1 when not
   // given (the global setting "Timeout" applies).
   int Timeout = -1;
+  // Sync only: carry out deletions beyond the guard's limits ("Max Delete Percent", "Max Delete
+  // Files"); without it such a run stops with kExitFailed.
+  bool AllowMassDelete = false;
+  // Compare only: one JSON object a line instead of the tab format.
+  bool Json = false;
   // Why the arguments were refused; empty when they were accepted.
   std::string Error;
 };

@@ -12,6 +12,10 @@ inline constexpr const char* kSpecLogLocalDirs = "*Global*\rLog Local Dirs\r1";
 // Seconds without a reply or data before a step of a connection fails; 0 for no limit.
 inline constexpr const char* kSpecTimeout = "*Global*\rTimeout\r120";
 inline constexpr int kDefaultTimeoutSeconds = 120;
+// The guard of unreviewed runs: an automatic run stops before it deletes more than this share
+// of the files on one side and more than this many files.
+inline constexpr const char* kSpecMaxDeletePercent = "*Global*\rMax Delete Percent\r50";
+inline constexpr const char* kSpecMaxDeleteFiles = "*Global*\rMax Delete Files\r10";
 
 // The top panel never gets lower than this, also when the stored height is 0.
 inline constexpr int kTopPanelMinHeight = 61;

@@ -23,6 +23,9 @@ constexpr const char* kIncompleteProfile =
 constexpr const char* kAllInSync = "Alle Dateien sind synchron.";
 constexpr const char* kConnectFailed =
     "Kann Verbindung zum FTP-Server nicht aufbauen.\r\n\r\nMeldung: ";
+constexpr const char* kReviewHint =
+    "\r\n\r\nBitte pr\u00FCfen Sie die Vorschl\u00E4ge in der Liste und starten Sie sie mit "
+    "\u201EStart\u201C.";
 constexpr int kSortColumnIcons = 1;
 constexpr int kSortColumnName = 2;
 
@@ -72,7 +75,7 @@ void TSyncEngine::RunComparison(bool automatic) {
   if (automatic) {
     if (actions <= 0)
       host_.Beep();
-    else
+    else if (!StopsUnreviewedDeletions(faNoAction, kReviewHint))
       ExecuteActions(faNoAction, false);
   } else if (completed && actions == 0) {
     host_.MessageBox(kAllInSync, kMbIconInformation);
@@ -194,6 +197,7 @@ void TSyncEngine::CompareRemote() {
     return;
   Log(llInfo, "Verbindungsaufbau zum FTP-Server");
   ftp_connection_->Connect("");
+  ftp_connection_->ReadFeatures();
   if (profile_->PasvMode)
     ftp_connection_->SetPassive(true);
 

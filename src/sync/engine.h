@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/global_settings.h"
 #include "sync/file_index.h"
 #include "sync/file_list.h"
 #include "sync/host.h"
@@ -75,6 +76,8 @@ class TSyncEngine {
     bool Cancelled = false;  // the password prompt was cancelled
     std::string Error;
     int Actions = 0;  // entries with an action after the proposal
+    // The automatic run was held back by the deletion guard.
+    bool DeletionsStopped = false;
   };
   TCompareOutcome LastComparison;
 
@@ -89,6 +92,11 @@ class TSyncEngine {
   TRunOutcome LastRun;
 
   void ExecuteActions(TFileAction only_action, bool report_success);
+  // The guard of runs that nobody reviewed ("Vollautomatik", quillmar-cli sync): true when the
+  // deletions in scope exceed DeleteLimits on a side. It then logs why and shows the German
+  // message with `hint` appended; nothing is carried out.
+  bool StopsUnreviewedDeletions(TFileAction only_action, const std::string& hint);
+  TDeleteLimits DeleteLimits;
   std::string ApplyLowercase(const std::string& text) const;
   // "Abbruch": logs "ABBRUCH ANGEFORDERT", cancels the blocking socket call, sets the flag.
   void Cancel();

@@ -19,6 +19,7 @@
 #include <exception>
 
 #include "settings/global_keys.h"
+#include "settings/global_settings.h"
 #include "settings/home_profile.h"
 #include "settings/program_paths.h"
 #include "sync/engine.h"
@@ -302,6 +303,7 @@ void TFrmMain::FormShow() {
   ActLogLocalDirs->setChecked(ProgramIni().ReadSpecBool(kSpecLogLocalDirs));
   engine_->FileLog = ActFileLog->isChecked();
   engine_->LogLocalDirs = ActLogLocalDirs->isChecked();
+  engine_->DeleteLimits = ReadDeleteLimits(ProgramIni());
 
   Grid->ClearGrid();
   UpdateCommandStates();

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::AllOf;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -731,6 +733,95 @@ TEST_P(CliVsftpdTest, CompareAndSyncFromEndToEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, CliVsftpdTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+// Files on the server only, as a local root that is suddenly empty leaves them.
+std::set<std::string> RemoteFileNames(const fs::path& root) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// An unattended run that would wipe the site stops with exit 2 and deletes nothing; asked to,
+// it deletes; a few deletions among many files pass without asking.
+TEST_F(CliTest, MassDeletionStopsTheRunUnlessAllowed) {
+  StartServer();
+  for (int i = 0; i < 20; ++i)
+    Place(Remote() / ("page" + std::to_string(i) + ".html"), "p", kEarlier);
+  AddProfile("Site", server_->password(), true, [](THomeProfile& p) { p.DeleteRemote = true; });
+
+  const TCliResult stopped = RunCli(WithConfig({"sync", "Site"}));
+  EXPECT_EQ(stopped.ExitCode, 2) << Describe(stopped);
+  EXPECT_THAT(stopped.Err, HasSubstr("20 von 20 Dateien auf dem Server"));
+  EXPECT_THAT(stopped.Err, HasSubstr("--allow-mass-delete"));
+  EXPECT_EQ(stopped.Out, "");
+  EXPECT_EQ(RemoteFileNames(Remote()).size(), 20u);
+  EXPECT_THAT(Lines(Text(config_.path() / "Quillmar.ini")),
+              AllOf(Contains("Max Delete Percent=50"), Contains("Max Delete Files=10")));
+
+  const TCliResult allowed = RunCli(WithConfig({"sync", "Site", "--allow-mass-delete"}));
+  EXPECT_EQ(allowed.ExitCode, 0) << Describe(allowed);
+  EXPECT_EQ(Lines(allowed.Out).size(), 20u);
+  EXPECT_THAT(RemoteFileNames(Remote()), ::testing::IsEmpty());
+}
+
+TEST_F(CliTest, AFewDeletionsAmongManyFilesPass) {
+  StartServer();
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "page" + std::to_string(i) + ".html";
+    Place(Remote() / name, "p", kEarlier);
+    if (i >= 5)
+      Place(Local() / name, "p", kEarlier);
+  }
+  AddProfile("Site", server_->password(), true, [](THomeProfile& p) { p.DeleteRemote = true; });
+
+  const TCliResult result = RunCli(WithConfig({"sync", "Site"}));
+
+  EXPECT_EQ(result.ExitCode, 0) << Describe(result);
+  EXPECT_EQ(Lines(result.Out).size(), 5u) << Describe(result);
+  EXPECT_EQ(RemoteFileNames(Remote()).size(), 95u);
+}
+
+TEST_F(CliTest, CompareJsonGivesOneParsableObjectPerEntry) {
+  StartServer();
+  PlaceSmallTree();
+  Place(Local() / "sub/Gr\u00FC\u00DFe \"1\".txt", "hallo", kEarlier);
+  AddProfile("Site", server_->password(), true);
+
+  const TCliResult result = RunCli(WithConfig({"compare", "--json", "Site"}));
+  ASSERT_EQ(result.ExitCode, 0) << Describe(result);
+
+  // Parsed by Python's json module, printed back in a fixed form.
+  const fs::path out = config_.path() / "compare.jsonl";
+  std::ofstream(out, std::ios::binary) << result.Out;
+  const std::string script =
+      "import json,sys\n"
+      "for line in open(sys.argv[1], encoding='utf-8'):\n"
+      "  o = json.loads(line)\n"
+      "  assert set(o) == {'path','action','localSize','localDate','remoteSize','remoteDate',"
+      "'hasTime'}, o\n"
+      "  assert isinstance(o['hasTime'], bool)\n"
+      "  assert (o['localDate'] is None) == (o['localSize'] is None)\n"
+      "  print(o['path'], o['action'], o['localSize'], o['remoteSize'], sep='|')\n";
+  const fs::path script_path = config_.path() / "parse.py";
+  std::ofstream(script_path) << script;
+  const std::string command = "/usr/bin/python3 " + script_path.string() + " " + out.string();
+  std::string parsed;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+      parsed += buffer;
+    EXPECT_EQ(pclose(pipe), 0) << result.Out;
+  }
+  EXPECT_THAT(Lines(parsed), UnorderedElementsAre("b.txt|Saugen|None|8", "a.txt|Pumpen|7|None",
+                                                  "sub/Gr\u00FC\u00DFe \"1\".txt|Pumpen|5|None",
+                                                  "c.txt|\u00B7|6|6"))
+      << result.Out;
+
+  const TCliResult wrong = RunCli(WithConfig({"sync", "--json", "Site"}));
+  EXPECT_EQ(wrong.ExitCode, 64);
+  EXPECT_THAT(wrong.Err, HasSubstr("--json gilt nur f\u00FCr compare."));
+}
 
 }  // namespace
 }  // namespace quillmar::testing

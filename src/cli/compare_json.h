@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "sync/file_node.h"
+
+namespace quillmar {
+
+// A JSON string literal of `text`. Quotes, backslashes and control characters are escaped; a
+// byte that is not part of valid UTF-8 (a Latin-1 listing) is taken as the Latin-1 character
+// of that value, so the line stays valid JSON.
+std::string JsonString(std::string_view text);
+
+// One entry of `compare --json`, an object on one line without its line end:
+// {"path":"a/b.txt","action":"Pumpen","localSize":12,"localDate":"2024-03-09 10:15:40",
+//  "remoteSize":null,"remoteDate":null,"hasTime":true}
+// A side that does not exist has null for its size and date; dates are local time.
+std::string CompareJsonLine(const TFileNode& node);
+
+}  // namespace quillmar
