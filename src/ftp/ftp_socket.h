@@ -77,6 +77,9 @@ class TFtpSocket : public TTcpSocket {
   void RenameFile(const std::string& From, const std::string& To);
   void RenameFrom(const std::string& From);
   void RenameTo(const std::string& To);
+  // Sends FEAT and notes what the server offers; with UTF8 among it, "OPTS UTF8 ON" asks for
+  // UTF-8 names. A server without FEAT, or one that refuses the option, keeps its bytes.
+  void ReadFeatures();
   // The reply is not tested.
   void Quit();
   void SetPassive(bool Value) { Passive = Value; }
@@ -113,6 +116,9 @@ class TFtpSocket : public TTcpSocket {
   // directory ("CWD path", "LIST -la"), or without the options.
   enum class TListForm : std::uint8_t { WithPath, InsideDir, NoOptions };
   TListForm ListForm = TListForm::WithPath;
+  // What FEAT listed (ReadFeatures): UTF8, and MLST (with MLSD).
+  bool OffersUtf8 = false;
+  bool OffersMlst = false;
   // How long an active transfer waits for the server's data connection.
   std::chrono::milliseconds AcceptTimeout = kDefaultAcceptTimeout;
   // How long a failed transfer waits for the server's final reply before it gives up on the
