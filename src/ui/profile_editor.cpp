@@ -155,6 +155,7 @@ void TFrmProfile::LoadControls(const THomeProfile& profile) {
   EdtIgnoreDirStart->setText(ToQt(profile.IgnoreDirStart));
   ChkDeleteRemote->setChecked(profile.DeleteRemote);
   ChkLowercase->setChecked(profile.Lowercase);
+  ChkAtomicUpload->setChecked(profile.AtomicUpload);
 }
 
 void TFrmProfile::StoreControls(THomeProfile& profile) const {
@@ -176,6 +177,7 @@ void TFrmProfile::StoreControls(THomeProfile& profile) const {
   profile.IgnoreDirStart = FromQt(EdtIgnoreDirStart->text());
   profile.DeleteRemote = ChkDeleteRemote->isChecked();
   profile.Lowercase = ChkLowercase->isChecked();
+  profile.AtomicUpload = ChkAtomicUpload->isChecked();
 }
 
 void TFrmProfile::BtnOKClick() {

@@ -66,6 +66,7 @@ class TFrmProfile : public QDialog {
   QLineEdit* EdtIgnoreDirStart = nullptr;
   QCheckBox* ChkDeleteRemote = nullptr;
   QCheckBox* ChkLowercase = nullptr;
+  QCheckBox* ChkAtomicUpload = nullptr;
 
   QPushButton* BtnOK = nullptr;
   QPushButton* BtnCancel = nullptr;

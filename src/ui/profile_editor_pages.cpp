@@ -222,6 +222,10 @@ QWidget* TFrmProfile::CreateMiscPage() {
   ChkLowercase =
       Named(new QCheckBox(QStringLiteral("Dateinamen beim Pumpen in Kleinbuchstaben"), page),
             "ChkLowercase");
+  ChkAtomicUpload = Named(
+      new QCheckBox(QStringLiteral("Dateien atomar hochladen (temporärer Name, dann Umbenennen)"),
+                    page),
+      "ChkAtomicUpload");
 
   layout->addWidget(Heading("Für FrontPage-Webs", page));
   auto* frontpage = Indented(layout, new QVBoxLayout);
@@ -238,6 +242,7 @@ QWidget* TFrmProfile::CreateMiscPage() {
   auto* parameters = Indented(layout, new QVBoxLayout);
   parameters->addWidget(ChkDeleteRemote);
   parameters->addWidget(ChkLowercase);
+  parameters->addWidget(ChkAtomicUpload);
   layout->addStretch(1);
   return page;
 }

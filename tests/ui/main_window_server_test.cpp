@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -194,6 +195,51 @@ TEST_P(MainWindowServerTest, AutomagicEndsWithTheBeepAndNoBox) {
 INSTANTIATE_TEST_SUITE_P(Servers, MainWindowServerTest,
                          ::testing::Values(TServerKind::Pyftpd, TServerKind::Vsftpd),
                          [](const auto& info) { return testing::ServerKindName(info.param); });
+
+// An empty local root with "Zusätzliche Remote-Dateien löschen" on proposes deleting the whole
+// site: "Vollautomatik" stops with the box and leaves the proposals for review; "&Start" then
+// carries them out.
+TEST(MainWindowDeletionGuardTest, AutomagicStopsBeforeWipingTheSiteAndStartCarriesItOut) {
+  if (const std::string reason = testing::ServerSkipReason(TServerKind::Pyftpd); !reason.empty())
+    GTEST_SKIP() << reason;
+  TWindowRig rig(TServerKind::Pyftpd, 0, true);
+  const std::int64_t yesterday = std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count() -
+                                 86400;
+  for (int i = 0; i < 20; ++i)
+    testing::PlaceFile(rig.remote / ("page" + std::to_string(i) + ".html"), "p", yesterday);
+  {
+    THomeProfile profile("Site");
+    profile.DeleteRemote = true;
+    profile.Save();
+  }
+  rig.Show();
+  TFrmMain& w = *rig.window;
+  const auto remote_files = [&] {
+    return std::distance(fs::directory_iterator(rig.remote), fs::directory_iterator());
+  };
+  test::TRecordingMessageBox boxes;
+
+  QTest::keyClick(&w, Qt::Key_F9);
+
+  ASSERT_EQ(boxes.Boxes.size(), 1u);
+  EXPECT_NE(boxes.Boxes[0].Text.find("20 von 20 Dateien auf dem Server l\u00F6schen"),
+            std::string::npos)
+      << boxes.Boxes[0].Text;
+  EXPECT_NE(boxes.Boxes[0].Text.find("\u201EStart\u201C"), std::string::npos);
+  EXPECT_EQ(w.Grid->model()->rowCount(), 20);
+  EXPECT_EQ(rig.ActionText("page7.html"), "L\u00F6schen Remote");
+  EXPECT_EQ(remote_files(), 20);
+  EXPECT_EQ(w.BeepCount(), 0);
+
+  w.BtnGo->click();
+
+  ASSERT_EQ(boxes.Boxes.size(), 2u);
+  EXPECT_EQ(boxes.Boxes[1].Text, "\u00DCbertragung erfolgreich");
+  EXPECT_EQ(remote_files(), 0);
+  EXPECT_FALSE(w.Busy());
+}
 
 // --- A large transfer, cancelled -----------------------------------------------------------
 

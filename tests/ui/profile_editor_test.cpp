@@ -58,6 +58,9 @@ void ExpectControlsShow(const TFrmProfile& e) {
   EXPECT_EQ(e.EdtIgnoreDirStart->text(), "~");
   EXPECT_TRUE(e.ChkDeleteRemote->isChecked());
   EXPECT_TRUE(e.ChkLowercase->isChecked());
+  EXPECT_FALSE(e.ChkAtomicUpload->isChecked());
+  EXPECT_EQ(e.ChkAtomicUpload->text(),
+            "Dateien atomar hochladen (tempor\u00E4rer Name, dann Umbenennen)");
 }
 
 TEST_F(ProfileEditorTest, EveryFieldGoesThroughItsControlAndBackUnchanged) {
@@ -103,6 +106,7 @@ TEST_F(ProfileEditorTest, OkWritesEveryChangedControlIntoTheProfile) {
     e.EdtIgnoreDirStart->setText("");
     e.ChkDeleteRemote->setChecked(true);
     e.ChkLowercase->setChecked(true);
+    e.ChkAtomicUpload->setChecked(false);
     e.BtnOK->click();
   });
   THomeProfile expected = fixture_.Empty();
@@ -123,6 +127,7 @@ TEST_F(ProfileEditorTest, OkWritesEveryChangedControlIntoTheProfile) {
   expected.IgnoreDirStart = "";
   expected.DeleteRemote = true;
   expected.Lowercase = true;
+  expected.AtomicUpload = false;
   ExpectSameFields(profile, expected);
 }
 

@@ -62,6 +62,7 @@ inline THomeProfile TProfileEditorFixture::Filled() {
   profile.IgnoreDirStart = "~";
   profile.TestFilename = "tmp/zeit.txt";
   profile.ListTestFileOnly = false;
+  profile.AtomicUpload = false;
   return profile;
 }
 
@@ -113,6 +114,7 @@ inline void ExpectSameFields(const THomeProfile& actual, const THomeProfile& exp
   EXPECT_EQ(actual.TestFilename, expected.TestFilename);
   EXPECT_EQ(actual.ListTestFileOnly, expected.ListTestFileOnly);
   EXPECT_EQ(actual.SavePassword, expected.SavePassword);
+  EXPECT_EQ(actual.AtomicUpload, expected.AtomicUpload);
 }
 
 }  // namespace quillmar::test
