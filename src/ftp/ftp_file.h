@@ -17,6 +17,8 @@ class TFtpFile : public TListNode {
   // of a year. A line that is not an entry leaves Name empty. Throws EConvertError for a date or
   // time that does not exist.
   TFtpFile(std::string_view Line, std::string_view Dir, TDateTime now = Now());
+  // An empty entry, for parsers of other listing formats to fill.
+  TFtpFile() = default;
 
   // As listed, byte for byte; may contain blanks. Empty when the line was not an entry.
   std::string Name;
@@ -29,6 +31,8 @@ class TFtpFile : public TListNode {
   TDateTime DateTime = 0.0;
   // The listing gave hours and minutes instead of a year.
   bool HasTime = false;
+  // The time is exact to the second (an MLSD "modify" fact), already on the local clock.
+  bool ExactTime = false;
 };
 
 }  // namespace quillmar
