@@ -94,6 +94,10 @@ class TFtpSocket : public TTcpSocket {
   // server refuses options with a path (5xx), the listing is tried from inside the directory,
   // then without options; the form that worked is kept for the connection (ListForm).
   void List(const std::string& Path, const std::string& Options);
+  // "MLSD <path>" into ListingText, in ASCII mode (ftp_mlsd.cpp).
+  void ListMlsd(const std::string& Path);
+  // The facts line of "MLST <name>" (the reply's second line, without the leading blank).
+  std::string MlstFacts(const std::string& Name);
   void Retrieve(const std::string& LocalFile, const std::string& RemoteName);
   void Store(const std::string& LocalFile, const std::string& RemoteName);
   void StoreText(const std::string& RemoteName, const std::string& Text);
@@ -126,6 +130,13 @@ class TFtpSocket : public TTcpSocket {
   std::chrono::milliseconds ReplyDrainTimeout = std::chrono::seconds(15);
   // The largest listing List accepts; a larger one fails with EListingTooLarge.
   std::int64_t MaxListingSize = kDefaultMaxListingSize;
+  // Explicit TLS (AUTH TLS) on the control and every data connection; never falls back to
+  // clear text. A certificate that does not verify against the CA store (or CaFile, when set)
+  // and the host name is accepted only when its fingerprint equals PinnedFingerprint
+  // ("SHA256:" and 64 hex digits); otherwise Connect raises ECertificateRejected before USER.
+  bool UseTls = false;
+  std::string PinnedFingerprint;
+  std::string CaFile;
 
  private:
   struct TTransferJob;

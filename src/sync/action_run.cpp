@@ -21,6 +21,7 @@
 #include "log/multi_logger.h"
 #include "settings/home_profile.h"
 #include "sync/engine.h"
+#include "sync/server_login.h"
 #include "sync/statistics.h"
 #include "util/collation.h"
 #include "util/date_time.h"
@@ -454,12 +455,13 @@ void ClearResults(TFileList& list, TSyncHost& host) {
 }
 
 // Logs in and prepares the connection for transfers; throws on any failure.
-void OpenForRun(TFtpSocket& ftp, const THomeProfile& profile, TFtpProgressEvent progress) {
+void OpenForRun(TFtpSocket& ftp, THomeProfile& profile, TSyncHost& host,
+                TFtpProgressEvent progress) {
   ftp.SetPeer(profile.FtpServer);
   ftp.User = profile.UserName;
   ftp.Password = profile.Password;
   ftp.OnProgress = std::move(progress);
-  ftp.Connect("");
+  ConnectToServer(ftp, profile, host);
   if (profile.PasvMode)
     ftp.SetPassive(true);
   // Not part of the login, but a run cannot go on without it either.
@@ -541,7 +543,7 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
   try {
     ftp_connection_ = std::make_unique<TFtpSocket>(CreateRunLogger());
     if (plan.NeedFtp) {
-      OpenForRun(*ftp_connection_, *profile_,
+      OpenForRun(*ftp_connection_, *profile_, host_,
                  [this](TFtpSocket&, std::int64_t bytes) { TransferProgress(bytes); });
     }
   } catch (const std::exception& error) {

@@ -8,6 +8,7 @@
 #include "settings/home_profile.h"
 #include "sync/engine.h"
 #include "sync/proposal.h"
+#include "sync/server_login.h"
 #include "util/collation.h"
 #include "util/message_box.h"
 #include "util/strings.h"
@@ -196,7 +197,7 @@ void TSyncEngine::CompareRemote() {
   if (AbortRequested)
     return;
   Log(llInfo, "Verbindungsaufbau zum FTP-Server");
-  ftp_connection_->Connect("");
+  ConnectToServer(*ftp_connection_, *profile_, host_);
   ftp_connection_->ReadFeatures();
   if (profile_->PasvMode)
     ftp_connection_->SetPassive(true);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ftp/tls_certificate.h"
 #include "log/logger.h"
 
 namespace quillmar {
@@ -48,6 +49,12 @@ class TSyncHost {
   virtual int MessageBox(const std::string& text, int flags) = 0;
   // The information beep (type 64) after a faultless automatic run.
   virtual void Beep() = 0;
+  // Asks whether to trust a server certificate that did not verify or has changed; true pins
+  // it in the profile. Hosts that cannot ask refuse.
+  virtual bool TrustCertificate(const TCertificateInfo& certificate) {
+    (void)certificate;
+    return false;
+  }
   // Opens the profile editor on the current profile (after "Dem aktuellen Profil fehlen …").
   virtual void EditProfile() = 0;
 
