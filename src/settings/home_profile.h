@@ -65,6 +65,10 @@ class THomeProfile {
   // Uploads go to a temporary name beside the target and are renamed onto it when complete,
   // so visitors never get a half-written file.
   bool AtomicUpload = true;
+  // Explicit TLS on every connection ("FTPS"), and the certificate the user chose to trust
+  // ("TLS Fingerprint": "SHA256:" and 64 hex digits; empty when none).
+  bool Ftps = false;
+  std::string TlsFingerprint;
 
  private:
   void Load();

@@ -7,8 +7,9 @@
 namespace quillmar {
 
 void ConnectToServer(TFtpSocket& ftp, THomeProfile& profile, TSyncHost& host) {
-  (void)profile;
   (void)host;
+  ftp.UseTls = profile.Ftps;
+  ftp.PinnedFingerprint = profile.TlsFingerprint;
   ftp.Connect("");
 }
 
