@@ -714,8 +714,9 @@ TEST_P(AtomicUploadTest, TheLiveFileIsOldOrNewAndNoTemporaryNameStays) {
   ASSERT_FALSE(stors.empty());
   EXPECT_THAT(stors.front(), StartsWith("STOR /.quillmar-"));
   EXPECT_THAT(stors.front(), EndsWith(".part"));
-  if (*c.LogLine != '\0')
+  if (*c.LogLine != '\0') {
     EXPECT_TRUE(host_.HasLogLine(llInfo, c.LogLine)) << host_.LogText();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
