@@ -1,5 +1,6 @@
 #include "settings/home_profile.h"
 
+#include <cctype>
 #include <utility>
 
 #include "settings/comma_text.h"
@@ -27,8 +28,34 @@ constexpr const char* kKeyIgnoreDirStart = "Ignore Dir Start";
 constexpr const char* kKeyTestFilename = "Test Filename";
 constexpr const char* kKeyListTestFileOnly = "List Test File Only";
 constexpr const char* kKeyAtomicUpload = "Atomic Upload";
+constexpr const char* kKeyFtps = "FTPS";
+constexpr const char* kKeyTlsFingerprint = "TLS Fingerprint";
 
 }  // namespace
+
+std::optional<std::string> NormaliseTlsFingerprint(std::string_view text) {
+  constexpr std::string_view kPrefix = "SHA256:";
+  constexpr std::size_t kDigits = 64;
+  const std::string trimmed = Trim(std::string(text));
+  std::string_view rest = trimmed;
+  if (rest.size() < kPrefix.size() || !SameText(rest.substr(0, kPrefix.size()), kPrefix))
+    return std::nullopt;
+  rest.remove_prefix(kPrefix.size());
+  std::string digits;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const char ch = rest[i];
+    // A colon only between two pairs of digits.
+    if (ch == ':' && digits.size() % 2 == 0 && !digits.empty() && i + 1 < rest.size() &&
+        rest[i + 1] != ':')
+      continue;
+    if (!std::isxdigit(static_cast<unsigned char>(ch)))
+      return std::nullopt;
+    digits += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  if (digits.size() != kDigits)
+    return std::nullopt;
+  return std::string(kPrefix) + digits;
+}
 
 THomeProfile::THomeProfile(std::string name, TProfile& ini) : Name(std::move(name)), ini_(&ini) {
   if (!Name.empty()) {
@@ -79,6 +106,8 @@ void THomeProfile::Load() {
   TestFilename = ini.ReadString(section, kKeyTestFilename, "timeslip.txt");
   ListTestFileOnly = ini.ReadBool(section, kKeyListTestFileOnly, true);
   AtomicUpload = ini.ReadBool(section, kKeyAtomicUpload, true);
+  Ftps = ini.ReadBool(section, kKeyFtps, false);
+  TlsFingerprint = ini.ReadString(section, kKeyTlsFingerprint, "");
 }
 
 void THomeProfile::NormaliseIgnoreDirs() {
@@ -131,6 +160,12 @@ void THomeProfile::Save() {
   ini.WriteString(section, kKeyTestFilename, TestFilename);
   ini.WriteBool(section, kKeyListTestFileOnly, ListTestFileOnly);
   ini.WriteBool(section, kKeyAtomicUpload, AtomicUpload);
+  ini.WriteBool(section, kKeyFtps, Ftps);
+  ini.WriteString(section, kKeyTlsFingerprint, TlsFingerprint);
+}
+
+void THomeProfile::SaveTlsFingerprint() {
+  ini_->WriteString(ProfileSection(Name), kKeyTlsFingerprint, TlsFingerprint);
 }
 
 bool THomeProfile::IsIgnoredExtension(std::string_view file_name) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,11 @@
 #include "util/string_list.h"
 
 namespace quillmar {
+
+// A certificate fingerprint as pins are stored and compared: "SHA256:" and 64 lower-case hex
+// digits. Also takes the prefix in any letter case and the digits in pairs separated by ":"
+// (as openssl prints them); nothing when the text is no SHA-256 fingerprint.
+std::optional<std::string> NormaliseTlsFingerprint(std::string_view text);
 
 // One site profile: the server, the login, the two roots and the filters. It lives in the
 // section ProfileSection(Name) of the settings store and reaches the file only through Save.
@@ -29,6 +35,9 @@ class THomeProfile {
   // Normalises the two lists and writes every key of the section. Throws EIniWriteError;
   // keys written before the failure stay written.
   void Save();
+  // Writes only "TLS Fingerprint": a certificate trusted during a login is kept without
+  // writing whatever else the profile holds in memory (a password typed at the prompt).
+  void SaveTlsFingerprint();
 
   // Whether the name ends with one of IgnoreExtensions (letter case ignored).
   bool IsIgnoredExtension(std::string_view file_name) const;

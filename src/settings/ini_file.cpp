@@ -363,8 +363,9 @@ void TIniFile::ReplaceFile(const std::string& target, const std::string& content
   if (fd < 0) {
     throw EIniWriteError(file_name_);
   }
-  // The file holds passwords: a new one is private, an existing one keeps its mode and owner.
-  bool ok = ::fchmod(fd, existed ? mode : 0600) == 0;
+  // The file holds passwords: a new one is private, and an existing one that group or others
+  // could read loses those bits; otherwise it keeps its mode and owner.
+  bool ok = ::fchmod(fd, existed ? mode & ~0077u : 0600) == 0;
   if (ok && existed) {
     struct stat info {};
     if (::fstat(fd, &info) == 0 && (info.st_uid != owner || info.st_gid != group)) {

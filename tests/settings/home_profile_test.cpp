@@ -27,6 +27,8 @@ std::vector<std::string> Items(const TStringList& list) {
   return items;
 }
 
+const std::string kPrint = "SHA256:" + std::string(32, 'a') + std::string(32, '0');
+
 void SetItems(TStringList& list, const std::vector<std::string>& items) {
   list.Clear();
   for (const auto& item : items) {
@@ -51,6 +53,8 @@ void ExpectSameFields(const THomeProfile& a, const THomeProfile& b) {
   EXPECT_EQ(a.TestFilename, b.TestFilename);
   EXPECT_EQ(a.ListTestFileOnly, b.ListTestFileOnly);
   EXPECT_EQ(a.AtomicUpload, b.AtomicUpload);
+  EXPECT_EQ(a.Ftps, b.Ftps);
+  EXPECT_EQ(a.TlsFingerprint, b.TlsFingerprint);
   EXPECT_EQ(a.SavePassword, b.SavePassword);
 }
 
@@ -80,6 +84,8 @@ class HomeProfileTest : public ::testing::Test {
     profile.TestFilename = "probe/t.txt";
     profile.ListTestFileOnly = false;
     profile.AtomicUpload = false;
+    profile.Ftps = true;
+    profile.TlsFingerprint = kPrint;
     return profile;
   }
 
@@ -105,6 +111,8 @@ TEST_F(HomeProfileTest, NewProfileHasTheDefaultsAndTouchesNoFile) {
   EXPECT_TRUE(profile.ListTestFileOnly);
   EXPECT_FALSE(profile.SavePassword);
   EXPECT_TRUE(profile.AtomicUpload);
+  EXPECT_FALSE(profile.Ftps);
+  EXPECT_EQ(profile.TlsFingerprint, "");
   EXPECT_FALSE(settings_test::Exists(Path()));
 }
 
@@ -115,6 +123,8 @@ TEST_F(HomeProfileTest, UnknownNameLoadsDefaultsWithTheConservativeListType) {
   EXPECT_TRUE(profile.ListTestFileOnly);
   EXPECT_FALSE(profile.SavePassword);
   EXPECT_TRUE(profile.AtomicUpload) << "a stored profile without the key uploads atomically";
+  EXPECT_FALSE(profile.Ftps) << "a stored profile without the key stays plain FTP";
+  EXPECT_EQ(profile.TlsFingerprint, "");
   EXPECT_EQ(Bytes(), "[*Profile* Neu]\nPassword=\n");
 }
 
@@ -142,7 +152,10 @@ TEST_F(HomeProfileTest, SaveWritesEveryKeyInOrder) {
             "Ignore Dir Start=~\n"
             "Test Filename=probe/t.txt\n"
             "List Test File Only=0\n"
-            "Atomic Upload=0\n");
+            "Atomic Upload=0\n"
+            "FTPS=1\n"
+            "TLS Fingerprint=" +
+                kPrint + "\n");
 }
 
 TEST_F(HomeProfileTest, SavedProfileLoadsBackInEveryField) {
@@ -151,6 +164,53 @@ TEST_F(HomeProfileTest, SavedProfileLoadsBackInEveryField) {
   TProfile fresh(Path());
   const THomeProfile loaded("heim", fresh);
   ExpectSameFields(loaded, saved);
+}
+
+TEST_F(HomeProfileTest, FtpsKeysComeAfterTheOlderOnesAndOnlyThePinCanBeSavedAlone) {
+  Given("[*Profile* P]\nFTP Server=h\n[*Profile* Q]\nFTP Server=q\n");
+  THomeProfile profile("P", ini_);
+  EXPECT_FALSE(profile.Ftps);
+  profile.Ftps = true;
+  profile.Save();
+  EXPECT_THAT(Bytes(), HasSubstr("Atomic Upload=1\nFTPS=1\nTLS Fingerprint=\n[*Profile* Q]"));
+
+  // Saving the pin leaves every other key as the file had it.
+  profile.FtpServer = "changed-in-memory";
+  profile.TlsFingerprint = kPrint;
+  profile.SaveTlsFingerprint();
+  const THomeProfile loaded("P", ini_);
+  EXPECT_EQ(loaded.TlsFingerprint, kPrint);
+  EXPECT_TRUE(loaded.Ftps);
+  EXPECT_EQ(loaded.FtpServer, "h");
+}
+
+TEST(TlsFingerprintTest, Normalise) {
+  const std::string hex = std::string(32, 'a') + std::string(32, '0');
+  std::string pairs;
+  for (std::size_t i = 0; i < hex.size(); i += 2)
+    pairs += (i ? ":" : "") + hex.substr(i, 2);
+  struct Case {
+    std::string text;
+    std::string wanted;  // empty: refused
+  };
+  const Case cases[] = {
+      {"SHA256:" + hex, "SHA256:" + hex},
+      {" sha256:" + std::string(32, 'A') + std::string(32, '0') + " ", "SHA256:" + hex},
+      {"SHA256:" + pairs, "SHA256:" + hex},
+      {hex, ""},
+      {"SHA1:" + hex, ""},
+      {"SHA256:" + hex.substr(1), ""},
+      {"SHA256:" + hex + "0", ""},
+      {"SHA256:" + hex.substr(1) + "g", ""},
+      {"SHA256::" + hex, ""},
+      {"SHA256:" + hex + ":", ""},
+      {"SHA256:a:" + hex.substr(1), ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> result = NormaliseTlsFingerprint(c.text);
+    EXPECT_EQ(result.value_or(""), c.wanted) << c.text;
+  }
 }
 
 TEST_F(HomeProfileTest, SaveRewritesKeysInPlaceAndKeepsOtherSections) {
@@ -197,14 +257,20 @@ TEST_F(HomeProfileTest, ListTypeCodes) {
     int list_type;
   };
   const Case cases[] = {
-      {"LIST Type= rcr \n", kListTypeFast},       {"LIST Type=NRM\n", kListTypeNormal},
-      {"LIST Type=nop\n", kListTypeConservative}, {"LIST Type=XYZ\n", kListTypeConservative},
-      {"LIST Type=\n", kListTypeConservative},    {"", kListTypeConservative},
+      {"LIST Type= rcr \n", kListTypeFast},        {"LIST Type=NRM\n", kListTypeNormal},
+      {"LIST Type=nop\n", kListTypeConservative},  {"LIST Type=XYZ\n", kListTypeConservative},
+      {"LIST Type=\n", kListTypeConservative},     {"", kListTypeConservative},
+      {"LIST Type=MLS\n", kListTypeExact},         {"LIST Type=mls\n", kListTypeExact},
+      {"LIST Type=MLSD\n", kListTypeConservative},
   };
   for (const auto& c : cases) {
     Given("[*Profile* P]\n" + c.stored);
     EXPECT_EQ(THomeProfile("P", ini_).ListType, c.list_type) << c.stored;
   }
+  // Saved under its own code, and read back as it was.
+  Given("[*Profile* P]\nLIST Type=MLS\n");
+  THomeProfile("P", ini_).Save();
+  EXPECT_EQ(ini_.ReadString("*Profile* P", "LIST Type", ""), "MLS");
   EXPECT_STREQ(ListTypeInfo(7).Code, "NOP");
 }
 

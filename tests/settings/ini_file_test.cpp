@@ -121,12 +121,32 @@ TEST_F(IniFileTest, WriteIsInTheFileAtOnceAndThePrivateFileIsCreated) {
             1);
 }
 
-TEST_F(IniFileTest, ExistingFileKeepsItsMode) {
+TEST_F(IniFileTest, WriteLeavesTheFileReadableByItsOwnerOnly) {
+  struct Case {
+    mode_t before;
+    mode_t after;
+  };
+  const Case cases[] = {{0600, 0600}, {0640, 0600}, {0644, 0600}, {0666, 0600},
+                        {0604, 0600}, {0700, 0700}, {0200, 0200}};
+  for (const Case& c : cases) {
+    Given("[S]\nk=1\n");
+    ASSERT_EQ(::chmod(Path().c_str(), c.before), 0);
+    TIniFile ini(Path());
+    ini.WriteString("S", "k", "2");
+    EXPECT_EQ(settings_test::ModeOf(Path()), static_cast<unsigned>(c.after))
+        << std::oct << c.before;
+    ASSERT_EQ(::chmod(Path().c_str(), 0600), 0);
+    EXPECT_EQ(Bytes(), "[S]\nk=2\n");
+  }
+}
+
+TEST_F(IniFileTest, ReadingOrAWriteThatChangesNothingKeepsTheMode) {
   Given("[S]\nk=1\n");
-  ASSERT_EQ(::chmod(Path().c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(Path().c_str(), 0644), 0);
   TIniFile ini(Path());
-  ini.WriteString("S", "k", "2");
-  EXPECT_EQ(settings_test::ModeOf(Path()), 0640u);
+  EXPECT_EQ(ini.ReadString("S", "k", ""), "1");
+  ini.WriteString("S", "k", "1");
+  EXPECT_EQ(settings_test::ModeOf(Path()), 0644u);
 }
 
 TEST_F(IniFileTest, ReadSeesChangesOfAnotherProcess) {
