@@ -7,6 +7,7 @@
 #include "cli/terminal_password.h"
 #include "cli/terminal_text.h"
 #include "ftp/blocking.h"
+#include "settings/home_profile.h"
 #include "sync/engine.h"
 #include "sync/file_node.h"
 #include "util/strings.h"
@@ -24,7 +25,49 @@ std::string AsLines(const std::string& text) {
   return lines;
 }
 
+// What a terminal shows of a certificate that was not trusted, and how to trust it.
+std::string RefusalText(const TCertificateInfo& certificate, const std::string& accepted) {
+  std::string text;
+  if (!accepted.empty()) {
+    text += "Der mit --accept-fingerprint angegebene Fingerabdruck " + accepted +
+            " passt nicht zum Zertifikat des Servers.\n";
+  }
+  if (!certificate.PinnedFingerprint.empty()) {
+    text +=
+        "WARNUNG: Das Zertifikat des Servers hat sich ge\u00E4ndert! Das kann ein Angriff sein "
+        "(jemand gibt sich als der Server aus), oder der Anbieter hat das Zertifikat erneuert.\n"
+        "  Gespeicherter Fingerabdruck: " +
+        certificate.PinnedFingerprint +
+        "\n"
+        "  Fingerabdruck des Servers:   " +
+        certificate.Fingerprint + "\n";
+  } else {
+    text += "Das Zertifikat des Servers ist nicht vertrauensw\u00FCrdig.\n";
+  }
+  if (!certificate.Problem.empty())
+    text += "  Grund:         " + TerminalText(certificate.Problem) + "\n";
+  text += "  Inhaber:       " + TerminalText(certificate.Subject) + "\n";
+  text += "  Aussteller:    " + TerminalText(certificate.Issuer) + "\n";
+  text += "  G\u00FCltig:        " + TerminalText(certificate.ValidFrom) + " bis " +
+          TerminalText(certificate.ValidUntil) + " (UTC)\n";
+  text += "  Fingerabdruck: " + TerminalText(certificate.Fingerprint) + "\n";
+  text +=
+      "Wenn Sie sicher sind, dass es das Zertifikat Ihres Servers ist, rufen Sie quillmar-cli "
+      "noch einmal mit\n  --accept-fingerprint " +
+      TerminalText(certificate.Fingerprint) +
+      "\nauf; der Fingerabdruck wird dann im Profil gespeichert.\n";
+  return text;
+}
+
 }  // namespace
+
+bool TCliHost::TrustCertificate(const TCertificateInfo& certificate) {
+  if (!AcceptFingerprint.empty() &&
+      NormaliseTlsFingerprint(certificate.Fingerprint) == AcceptFingerprint)
+    return true;
+  WriteToStderr(RefusalText(certificate, AcceptFingerprint));
+  return false;
+}
 
 void TCliHost::NoteInterrupt() {
   if (!InterruptRequested())

@@ -27,7 +27,13 @@ class TCliHost : public TSyncHost, public TMessageBoxHandler {
   // The last password request found neither QUILLMAR_PASSWORD nor a terminal to ask.
   bool PasswordUnavailable() const { return password_unavailable_; }
 
+  // The fingerprint the user accepted with --accept-fingerprint; empty when none.
+  std::string AcceptFingerprint;
+
   std::string AskPassword(const std::string& profile_name) override;
+  // Nobody can be asked: only the certificate named by AcceptFingerprint is trusted. Any other
+  // is described on standard error with the option that would trust it.
+  bool TrustCertificate(const TCertificateInfo& certificate) override;
   int MessageBox(const std::string& text, int flags) override;
   void Beep() override {}
   void EditProfile() override {}

@@ -108,6 +108,7 @@ int RunWithProfile(const TCommandLine& line) {
     return kExitUsage;
   }
   TCliHost host;
+  host.AcceptFingerprint = line.AcceptFingerprint;
   SetMessageBoxHandler(&host);
   TSyncEngine engine(host);
   host.Attach(engine);

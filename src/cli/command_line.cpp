@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "settings/home_profile.h"
+
 namespace quillmar {
 namespace {
 
@@ -56,6 +58,8 @@ std::string CheckPositionals(TCommandLine& line, const std::vector<std::string>&
     return "--allow-mass-delete gilt nur für sync.";
   if (line.Json && *command != TCliCommand::Compare)
     return "--json gilt nur für compare.";
+  if (!line.AcceptFingerprint.empty() && *command == TCliCommand::Profiles)
+    return "--accept-fingerprint gilt nur für compare und sync.";
   return std::string();
 }
 
@@ -122,6 +126,17 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       only_given = true;
       continue;
     }
+    if (std::optional<std::string> print = OptionValue(args, i, "--accept-fingerprint", missing)) {
+      const std::optional<std::string> normalised = NormaliseTlsFingerprint(*print);
+      if (missing || !normalised) {
+        line.Error =
+            "--accept-fingerprint erwartet \"SHA256:\" und 64 Hexadezimalziffern, so wie "
+            "quillmar-cli den Fingerabdruck des Zertifikats nennt.";
+        return line;
+      }
+      line.AcceptFingerprint = *normalised;
+      continue;
+    }
     if (arg == "--allow-mass-delete") {
       line.AllowMassDelete = true;
       continue;
@@ -145,9 +160,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string UsageText() {
   return "Aufruf:\n"
          "  quillmar-cli [--config-dir VERZ] profiles\n"
-         "  quillmar-cli [--config-dir VERZ] [--timeout SEK] compare PROFIL [--json]\n"
-         "  quillmar-cli [--config-dir VERZ] [--timeout SEK] sync PROFIL [--only pump|suck]\n"
-         "               [--allow-mass-delete]\n"
+         "  quillmar-cli [--config-dir VERZ] [--timeout SEK] [--accept-fingerprint SHA256:…]\n"
+         "               compare PROFIL [--json]\n"
+         "  quillmar-cli [--config-dir VERZ] [--timeout SEK] [--accept-fingerprint SHA256:…]\n"
+         "               sync PROFIL [--only pump|suck] [--allow-mass-delete]\n"
          "\n"
          "Befehle:\n"
          "  profiles  zeigt die Namen der Profile, einen je Zeile.\n"
@@ -167,6 +183,12 @@ std::string UsageText() {
          "  --timeout SEK      gibt einen Schritt auf, wenn der Server SEK Sekunden lang weder\n"
          "                     antwortet noch Daten schickt (0: keine Grenze; sonst gilt\n"
          "                     \"Timeout\" aus der INI-Datei, vorgegeben 120)\n"
+         "  --accept-fingerprint SHA256:…\n"
+         "                     vertraut bei FTPS dem Zertifikat mit diesem Fingerabdruck, auch\n"
+         "                     wenn es nicht geprüft werden kann (selbst signiert, anderer\n"
+         "                     Name), und speichert ihn im Profil für diesen und alle späteren\n"
+         "                     Aufrufe. Ohne die Option endet ein unbekanntes oder geändertes\n"
+         "                     Zertifikat mit 2 und nennt den Fingerabdruck.\n"
          "  --                 beendet die Optionen, etwa vor einem Profil namens -neu\n"
          "  --version          zeigt die Version\n"
          "  --help             zeigt diese Hilfe\n"
@@ -179,7 +201,8 @@ std::string UsageText() {
          "Rückgabewerte:\n"
          "  0   fertig ohne Fehler, oder nichts zu tun\n"
          "  1   einzelne Dateien sind fehlgeschlagen\n"
-         "  2   der Vergleich oder die Anmeldung ist fehlgeschlagen\n"
+         "  2   der Vergleich oder die Anmeldung ist fehlgeschlagen, auch bei einem\n"
+         "      Zertifikat, dem nicht vertraut wird\n"
          "  3   abgebrochen (Strg+C, SIGTERM, SIGHUP)\n"
          "  64  falscher Aufruf, unbekanntes Profil oder kein Konfigurationsverzeichnis\n";
 }

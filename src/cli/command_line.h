@@ -30,6 +30,9 @@ struct TCommandLine {
   bool AllowMassDelete = false;
   // Compare only: one JSON object a line instead of the tab format.
   bool Json = false;
+  // Compare and sync: the certificate with this fingerprint ("SHA256:" and 64 lower-case hex
+  // digits) is trusted and pinned in the profile; empty when not given.
+  std::string AcceptFingerprint;
   // Why the arguments were refused; empty when they were accepted.
   std::string Error;
 };

@@ -38,6 +38,8 @@ class TRecordingHost : public TSyncHost {
   std::deque<int> BoxAnswers;
   // Answers for the next password prompts; when empty, "" (cancelled).
   std::deque<std::string> PasswordAnswers;
+  // Answers for the next certificate questions; when empty, false (refused).
+  std::deque<bool> TrustAnswers;
   // Runs inside every ProcessMessages call.
   std::function<void()> OnProcessMessages;
   // Runs after each line a run logger's sink receives, e.g. to cancel in the middle of a step
@@ -49,6 +51,7 @@ class TRecordingHost : public TSyncHost {
   // --- Records -----------------------------------------------------------------------------
   std::vector<TBox> Boxes;
   std::vector<std::string> PasswordPrompts;  // the profile names asked for
+  std::vector<TCertificateInfo> CertificateQuestions;
   int Beeps = 0;
   int EditProfileCalls = 0;
   std::vector<std::string> CurrentFiles;
@@ -82,6 +85,11 @@ class TRecordingHost : public TSyncHost {
     Boxes.push_back({text, flags});
     Events.push_back("MessageBox " + std::to_string(flags) + " " + text);
     return Pop(BoxAnswers, (flags & kMbYesNo) != 0 ? kIdNo : kIdOk);
+  }
+  bool TrustCertificate(const TCertificateInfo& certificate) override {
+    CertificateQuestions.push_back(certificate);
+    Events.push_back("TrustCertificate " + certificate.Fingerprint);
+    return Pop(TrustAnswers, false);
   }
   void Beep() override {
     ++Beeps;
