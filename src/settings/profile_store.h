@@ -21,11 +21,15 @@ struct TListTypeInfo {
 inline constexpr std::uint8_t kListTypeConservative = 0;
 inline constexpr std::uint8_t kListTypeNormal = 1;
 inline constexpr std::uint8_t kListTypeFast = 2;  // one recursive listing of the whole tree
+// MLSD per directory: times in UTC to the second. Needs a server whose FEAT names MLST; it has
+// no LIST argument.
+inline constexpr std::uint8_t kListTypeExact = 3;
 
-inline constexpr std::array<TListTypeInfo, 3> kListTypes{{
+inline constexpr std::array<TListTypeInfo, 4> kListTypes{{
     {"Konservativ", "NOP", ""},
     {"Normal", "NRM", "-la"},
     {"Schnell", "RCR", "-laR"},
+    {"Genau", "MLS", ""},
 }};
 
 // The entry of a list type; an index out of range counts as 0.

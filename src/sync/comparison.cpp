@@ -6,6 +6,7 @@
 #include "ftp/ftp_socket.h"
 #include "log/multi_logger.h"
 #include "settings/home_profile.h"
+#include "settings/profile_store.h"
 #include "sync/engine.h"
 #include "sync/proposal.h"
 #include "sync/server_login.h"
@@ -199,6 +200,8 @@ void TSyncEngine::CompareRemote() {
   Log(llInfo, "Verbindungsaufbau zum FTP-Server");
   ConnectToServer(*ftp_connection_, *profile_, host_);
   ftp_connection_->ReadFeatures();
+  if (profile_->ListType == kListTypeExact && !ftp_connection_->OffersMlst)
+    RefuseMachineListing();
   if (profile_->PasvMode)
     ftp_connection_->SetPassive(true);
 

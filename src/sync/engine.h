@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,8 +162,15 @@ class TSyncEngine {
   static std::string TooDeepPart(const std::string& root, const std::string& rel_dir);
   void RefuseTooDeep(const std::string& root, const std::string& rel_dir);
   // A listed time on the local clock: from UTC by the local rules of its own date when the
-  // server lists in UTC, else moved by the measured offset. A date alone stays as listed.
-  TDateTime RemoteToLocal(TDateTime listed, bool has_time, TDateTime offset) const;
+  // server lists in UTC, else moved by the measured offset. A date alone stays as listed. An
+  // exact time is on the local clock already and is only moved by the offset.
+  TDateTime RemoteToLocal(const TFtpFile& entry, TDateTime offset) const;
+  // The test file's exact time (on the local clock) by MLST, else by the MLSD of its
+  // directory; nullopt when the server does not show it.
+  std::optional<TDateTime> ExactTestFileTime(const std::string& test_path,
+                                             const std::string& test_name);
+  // "Genau" on a server whose FEAT names no MLST: the German message that ends the comparison.
+  void RefuseMachineListing();
   // The part of the comparison that needs the server; throws on any failure.
   void CompareRemote();
   // No proposal for the files below a directory that could not be read on one side.

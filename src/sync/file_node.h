@@ -51,6 +51,8 @@ class TFileNode : public TListNode {
   TDateTime RemoteDate = 0.0;
   // The listing gave hours and minutes, not a date only.
   bool HasTime = false;
+  // RemoteDate is exact to the second (a machine listing), so it is compared to the second.
+  bool ExactTime = false;
   TFileAction Action = faNoAction;
   // Empty before a run; "OK" or an error text after it.
   std::string ResultText;

@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::int64_t kMsecsPerDay = 86400000;
 constexpr std::int64_t kMsecsPerMinute = 60000;
+constexpr std::int64_t kMsecsPerSecond = 1000;
 // 10000-01-01: from here on the year no longer has four digits.
 constexpr std::int64_t kFirstDayOfYear10000 = 2958466;
 
@@ -25,18 +26,35 @@ bool FormattedMsecs(TDateTime value, std::int64_t& msecs) {
   return msecs / kMsecsPerDay < kFirstDayOfYear10000;
 }
 
+// How finely the dates of an entry are compared.
+enum class TGrain { kDay, kMinute, kSecond };
+
 // Whether FormatDateTime(picture, local) <= FormatDateTime(picture, remote), with the picture
-// "YYYYMMDDHHNN" or "YYYYMMDD". Fixed-width digit texts order like the minute (or day) counts
-// they show, so in the normal range the counts are compared without building the texts.
-bool LocalNotLater(TDateTime local, TDateTime remote, bool to_the_minute) {
+// "YYYYMMDD", "YYYYMMDDHHNN" or "YYYYMMDDHHNNSS". Fixed-width digit texts order like the day
+// (minute, second) counts they show, so in the normal range the counts are compared without
+// building the texts.
+bool LocalNotLater(TDateTime local, TDateTime remote, TGrain grain) {
   std::int64_t local_ms = 0;
   std::int64_t remote_ms = 0;
   if (FormattedMsecs(local, local_ms) && FormattedMsecs(remote, remote_ms)) {
-    const std::int64_t unit = to_the_minute ? kMsecsPerMinute : kMsecsPerDay;
+    const std::int64_t unit = grain == TGrain::kSecond   ? kMsecsPerSecond
+                              : grain == TGrain::kMinute ? kMsecsPerMinute
+                                                         : kMsecsPerDay;
     return local_ms / unit <= remote_ms / unit;
   }
-  const char* picture = to_the_minute ? "YYYYMMDDHHNN" : "YYYYMMDD";
+  const char* picture = grain == TGrain::kSecond   ? "YYYYMMDDHHNNSS"
+                        : grain == TGrain::kMinute ? "YYYYMMDDHHNN"
+                                                   : "YYYYMMDD";
   return FormatDateTime(picture, local) <= FormatDateTime(picture, remote);
+}
+
+// A listing with minutes only is compared to the minute, one with a date only to the day; a
+// machine listing's exact time is compared to the second, or a local copy edited within the
+// minute after the upload would never go up again.
+TGrain GrainOf(const TFileNode& node) {
+  if (node.ExactTime)
+    return TGrain::kSecond;
+  return node.HasTime ? TGrain::kMinute : TGrain::kDay;
 }
 
 TFileAction Propose(const TFileNode& node, bool delete_remote) {
@@ -56,7 +74,7 @@ TFileAction Propose(const TFileNode& node, bool delete_remote) {
 
 bool IsInSync(const TFileNode& Node) {
   return Node.LocalSize == Node.RemoteSize &&
-         LocalNotLater(Node.LocalDate, Node.RemoteDate, Node.HasTime);
+         LocalNotLater(Node.LocalDate, Node.RemoteDate, GrainOf(Node));
 }
 
 void ProposeActions(TFileList& List, bool DeleteRemote) {

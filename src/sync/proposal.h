@@ -6,7 +6,8 @@
 namespace quillmar {
 
 // Equal sizes, and the local date not later than the remote one to the minute (to the day when
-// the listing gave no time). A newer remote copy of the same size counts as in step.
+// the listing gave no time, to the second when it was exact). A newer remote copy of the same
+// size counts as in step.
 bool IsInSync(const TFileNode& Node);
 
 // Assigns an action to every node, with the local tree as the master copy. Never proposes a

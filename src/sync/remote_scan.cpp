@@ -10,6 +10,7 @@
 #include "ftp/ftp_socket.h"
 #include "ftp/listing_log.h"
 #include "ftp/local_file.h"
+#include "ftp/mlsd_parser.h"
 #include "log/file_logger.h"
 #include "settings/home_profile.h"
 #include "settings/profile_store.h"
@@ -80,9 +81,13 @@ void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_
   Log(llInfo, std::string("Listung: ") + list_type.Name);
   host_.ShowCurrentFile(root + rel_dir);
 
+  const bool machine_listing = profile_->ListType == kListTypeExact;
   TLinkList entries;
   try {
-    ftp_connection_->List(root + rel_dir, list_type.ListArgument);
+    if (machine_listing)
+      ftp_connection_->ListMlsd(root + rel_dir);
+    else
+      ftp_connection_->List(root + rel_dir, list_type.ListArgument);
   } catch (const std::exception&) {
     // Without the root's listing nothing of the server is known, and every local file would
     // look new: that ends the comparison.
@@ -101,7 +106,12 @@ void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_
     LogListing(*file_logger_, "Inhaltsverzeichnis von " + root + rel_dir,
                ftp_connection_->ListingText);
   }
-  ftp_connection_->TakeListing(entries, whole_tree);
+  if (machine_listing) {
+    ParseMlsdText(ftp_connection_->ListingText, entries);
+    std::string().swap(ftp_connection_->ListingText);
+  } else {
+    ftp_connection_->TakeListing(entries, whole_tree);
+  }
   if (whole_tree && IgnoresRecursion(entries)) {
     list_each_dir_ = true;
     Log(llInfo,
@@ -283,7 +293,8 @@ void TSyncEngine::TakeRemoteFile(const TListedEntry& item, TDateTime offset) {
   }
   node->RemoteSize = entry.Size;
   node->HasTime = entry.HasTime;
-  node->RemoteDate = RemoteToLocal(entry.DateTime, entry.HasTime, offset);
+  node->ExactTime = entry.ExactTime;
+  node->RemoteDate = RemoteToLocal(entry, offset);
   node->RemoteName = entry.Name;
 }
 

@@ -1,11 +1,15 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "ftp/ftp_file.h"
 #include "ftp/ftp_socket.h"
+#include "ftp/mlsd_parser.h"
 #include "settings/home_profile.h"
+#include "settings/profile_store.h"
 #include "sync/engine.h"
 #include "util/strings.h"
 
@@ -35,6 +39,34 @@ TDateTime UtcToLocal(TDateTime utc) {
   return local != 0 ? local : utc;
 }
 
+constexpr double kSecondsPerDay = 86400.0;
+
+// The whole seconds of clock offset (local minus server) that a stamp cut to the second allows
+// for a file written between the local times t0 and t1: the offset lies in
+// (t0 - stamp - 1 s, t1 - stamp]. Clocks that agree within that window count as equal; else the
+// offset of the least size in it. A sub-second guess would move every exact time across a
+// second now and then, and an equal copy would go up again.
+TDateTime WholeSecondsOffset(TDateTime t0, TDateTime t1, TDateTime stamp) {
+  // In milliseconds: the day fractions are not exact, and 125 s must not come out as 124.
+  const auto msecs = [](TDateTime days) { return std::llround(days * kSecondsPerDay * 1000.0); };
+  const std::int64_t lowest = msecs(t0 - stamp) - 1000;  // excluded
+  const std::int64_t highest = msecs(t1 - stamp);
+  const auto floor_seconds = [](std::int64_t ms) {
+    return ms >= 0 ? ms / 1000 : -((999 - ms) / 1000);
+  };
+  std::int64_t seconds = 0;
+  if (highest < 0)
+    seconds = floor_seconds(highest);
+  else if (lowest >= 0)
+    seconds = floor_seconds(lowest) + 1;
+  return static_cast<double>(seconds) / kSecondsPerDay;
+}
+
+constexpr const char* kNoMachineListing =
+    "Der Server bietet keine Maschinenlistung (MLST/MLSD) an; die Listung \u201EGenau\u201C ist "
+    "mit ihm nicht m\u00F6glich. Bitte w\u00E4hlen Sie im Profil die Listung "
+    "\u201EKonservativ\u201C, \u201ENormal\u201C oder \u201ESchnell\u201C.";
+
 // The date-time with seconds and milliseconds dropped.
 TDateTime WholeMinute(TDateTime value) {
   int hour, minute, second, msec;
@@ -56,6 +88,17 @@ TDateTime TSyncEngine::MeasureTimeSlip() {
   } catch (const std::exception&) {
     Log(llError, "Kann Datei f\u00FCr Uhrenvergleich nicht anlegen.");
     return 0;
+  }
+  if (profile_->ListType == kListTypeExact) {
+    // The server has stamped the file by the time its upload is confirmed.
+    const TDateTime t1 = clock_();
+    const std::optional<TDateTime> stamp = ExactTestFileTime(test_path, test_name);
+    ftp_connection_->DeleteFile(test_path);
+    // Missing from the listing: no correction, as for the other list types.
+    const TDateTime offset = stamp ? WholeSecondsOffset(t0, t1, *stamp) : 0;
+    Log(llInfo, "Uhrenabstand (Lokal minus Server): " +
+                    std::to_string(std::llround(offset * kSecondsPerDay)) + " s");
+    return offset;
   }
 
   TDateTime remote = t0;
@@ -90,12 +133,40 @@ TDateTime TSyncEngine::MeasureTimeSlip() {
   return offset;
 }
 
-TDateTime TSyncEngine::RemoteToLocal(TDateTime listed, bool has_time, TDateTime offset) const {
-  if (!has_time)
-    return listed;
-  if (remote_lists_utc_)
-    return UtcToLocal(listed);
-  return listed + offset;
+// MLST names the one file; without MLST its directory is listed. Either way the time is UTC by
+// definition and the parser has put it on the local clock by the rules of its date.
+std::optional<TDateTime> TSyncEngine::ExactTestFileTime(const std::string& test_path,
+                                                        const std::string& test_name) {
+  if (ftp_connection_->OffersMlst) {
+    TFtpFile entry;
+    if (ParseMlsdLine(ftp_connection_->MlstFacts(test_path), entry) && !entry.IsDir &&
+        entry.ExactTime) {
+      return entry.DateTime;
+    }
+    return std::nullopt;
+  }
+  ftp_connection_->ListMlsd(test_path.substr(0, test_path.rfind('/') + 1));
+  TLinkList entries;
+  ParseMlsdText(ftp_connection_->ListingText, entries);
+  std::optional<TDateTime> stamp;
+  for (const TFtpFile* entry : entries.Nodes<TFtpFile>()) {
+    if (!entry->IsDir && entry->ExactTime && entry->Name == test_name)
+      stamp = entry->DateTime;
+  }
+  return stamp;
+}
+
+void TSyncEngine::RefuseMachineListing() {
+  Log(llError, kNoMachineListing);
+  throw std::runtime_error(kNoMachineListing);
+}
+
+TDateTime TSyncEngine::RemoteToLocal(const TFtpFile& entry, TDateTime offset) const {
+  if (!entry.HasTime)
+    return entry.DateTime;
+  if (entry.ExactTime || !remote_lists_utc_)
+    return entry.DateTime + offset;
+  return UtcToLocal(entry.DateTime);
 }
 
 std::string TimeSlipCaption(TDateTime offset) {

@@ -57,12 +57,13 @@ TEST(ListTypeTest, TableAndNames) {
   EXPECT_STREQ(kListTypes[0].Code, "NOP");
   EXPECT_STREQ(kListTypes[1].ListArgument, "-la");
   EXPECT_STREQ(kListTypes[2].ListArgument, "-laR");
+  EXPECT_STREQ(kListTypes[kListTypeExact].Code, "MLS");
   TStringList names;
   names.Add("stale");
   FillListTypeNames(names);
-  ASSERT_EQ(names.Count(), 3);
-  EXPECT_THAT(Items(names), ElementsAre("Konservativ", "Normal", "Schnell"));
-  for (int i = 0; i < 3; ++i) {
+  ASSERT_EQ(names.Count(), 4);
+  EXPECT_THAT(Items(names), ElementsAre("Konservativ", "Normal", "Schnell", "Genau"));
+  for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(names.Objects(i), i);
     EXPECT_EQ(ListTypeFromCode(kListTypes[i].Code), i);
   }

@@ -18,8 +18,12 @@ namespace quillmar::testing {
 // refuses a wrong password. Enough of a server for the engine's comparison.
 class TScriptedSite {
  public:
-  // LIST command line ("LIST -la /htdocs/") -> listing text; a LIST missing here gets 550.
+  // LIST or MLSD command line ("LIST -la /htdocs/") -> listing text; one missing here gets 550.
   std::map<std::string, std::string> Listings;
+  // The lines of the FEAT reply ("MLST type*;size*;modify*;"); without any, FEAT gets 500.
+  std::vector<std::string> Features;
+  // MLST path -> facts line ("type=file;modify=...; /htdocs/x"); a path missing here gets 550.
+  std::map<std::string, std::string> Facts;
   std::string Password = "secret";
   // STOR targets refused with 553.
   std::set<std::string> RefusedUploads;
@@ -79,7 +83,17 @@ class TScriptedSite {
         s.Send("200 PORT command successful\r\n");
       } else if (verb == "TYPE") {
         s.Send("200 Type set\r\n");
-      } else if (verb == "LIST") {
+      } else if (verb == "FEAT" && !Features.empty()) {
+        std::string reply = "211-Features:\r\n";
+        for (const std::string& feature : Features)
+          reply += " " + feature + "\r\n";
+        s.Send(reply + "211 End\r\n");
+      } else if (verb == "MLST") {
+        const auto it = Facts.find(argument);
+        s.Send(it == Facts.end()
+                   ? "550 No such file\r\n"
+                   : "250-Listing " + argument + "\r\n " + it->second + "\r\n250 End\r\n");
+      } else if (verb == "LIST" || verb == "MLSD") {
         const auto it = Listings.find(command);
         if (it == Listings.end()) {
           s.Send("550 No such file or directory\r\n");

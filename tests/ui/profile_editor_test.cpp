@@ -71,9 +71,10 @@ TEST_F(ProfileEditorTest, EveryFieldGoesThroughItsControlAndBackUnchanged) {
     const int result = fixture_.Edit(profile, [&](TFrmProfile& e) {
       EXPECT_EQ(e.PageControl->currentIndex(), 0);
       EXPECT_EQ(e.focusWidget(), e.EdtProfile);
-      ASSERT_EQ(e.CmbListType->count(), 3);
-      for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(e.CmbListType->count(), 4);
+      for (int i = 0; i < 4; ++i)
         EXPECT_EQ(e.CmbListType->itemData(i).toInt(), i);
+      EXPECT_EQ(e.CmbListType->itemText(kListTypeExact), "Genau");
       EXPECT_EQ(e.CmbListType->currentData().toInt(), before.ListType);
       if (before.Name == "Vereinsseite")
         ExpectControlsShow(e);
