@@ -7,7 +7,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  python3-pyftpdlib vsftpd
+  python3-pyftpdlib python3-openssl vsftpd
+  libssl-dev openssl
   curl lftp
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libgl-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core

@@ -5,6 +5,9 @@
 #include "ftp/channel_errors.h"
 #include "ftp/listing_parser.h"
 #include "ftp/socket_errors.h"
+#include "ftp/tls_certificate.h"
+#include "ftp/tls_context.h"
+#include "ftp/tls_session.h"
 #include "util/strings.h"
 
 namespace quillmar {
@@ -87,17 +90,100 @@ void TFtpSocket::Connect(const std::string& Argument) {
     RecvBuffer.clear();
     Reply.Clear();
     TransferType = ttAscii;
+    tls_context_.reset();
   }
   TTcpSocket::Connect("");
   GetReply();
   Expect('2');
+  if (UseTls)
+    StartControlTls();
   WriteStr("USER " + User + "\r\n");
   GetReply();
-  if (ReplyStartsWith('2'))
-    return;
-  if (!ReplyStartsWith('3'))
+  if (!ReplyStartsWith('2')) {
+    if (!ReplyStartsWith('3'))
+      RaiseReplyError();
+    SendPassword();
+    GetReply();
+    Expect('2');
+  }
+  if (UseTls)
+    ProtectData();
+}
+
+// Never falls back to clear text: a server without TLS gets neither the user name nor the
+// password.
+void TFtpSocket::StartControlTls() {
+  WriteStr("AUTH TLS\r\n");
+  GetReply();
+  if (Reply.IsEmpty())
     RaiseReplyError();
-  SendPassword();
+  if (!Reply[0].starts_with("234")) {
+    const std::string message =
+        "Der Server bietet keine verschl\u00FCsselte Verbindung (FTPS) an; die Anmeldung "
+        "unterbleibt, damit das Passwort nicht unverschl\u00FCsselt \u00FCbertragen wird. "
+        "Antwort des Servers: " +
+        ReplyText();
+    Log(llError, message);
+    try {
+      Close();
+    } catch (const ESocketsError&) {
+    }
+    throw ESocketsError(message);
+  }
+  // Whatever came in clear text behind the 234 was not protected; it must not pass for a
+  // reply of the encrypted connection.
+  if (!RecvBuffer.empty()) {
+    Log(llInfo, "Discarding " + std::to_string(RecvBuffer.size()) +
+                    " bytes sent in clear text after AUTH TLS");
+    RecvBuffer.clear();
+  }
+  tls_context_ = std::make_shared<TTlsContext>(PeerHost, CaFile);
+  StartTls(*tls_context_, false);
+  AcceptCertificate();
+}
+
+// A certificate that verifies is taken unless another one is pinned; one that does not is taken
+// only when it is the pinned one.
+void TFtpSocket::AcceptCertificate() {
+  TCertificateInfo info = Tls->PeerCertificate();
+  Log(llInfo, "TLS " + Tls->Version() + ", cipher " + Tls->Cipher());
+  Log(llInfo,
+      "Server certificate: " + info.Subject + " (issuer " + info.Issuer + "), " + info.Fingerprint);
+  const std::string pinned =
+      PinnedFingerprint.empty() ? std::string() : NormalizeFingerprint(PinnedFingerprint);
+  std::string message;
+  if (!pinned.empty() && info.Fingerprint != pinned) {
+    info.PinnedFingerprint = PinnedFingerprint;
+    info.Problem = "Das Zertifikat des Servers hat sich ge\u00E4ndert.";
+    message = "Warnung: Das Zertifikat des Servers \u201E" + PeerHost +
+              "\u201C hat sich ge\u00E4ndert. Gespeicherter Fingerabdruck: " + pinned +
+              ", jetzt gezeigt: " + info.Fingerprint +
+              ". Die Verbindung wurde vor der Anmeldung getrennt.";
+  } else if (pinned.empty() && !info.Problem.empty()) {
+    message = "Das Zertifikat des Servers \u201E" + PeerHost +
+              "\u201C ist nicht vertrauensw\u00FCrdig: " + info.Problem +
+              " Fingerabdruck: " + info.Fingerprint;
+  }
+  if (message.empty()) {
+    Log(llInfo, info.Problem.empty() ? "Certificate verified"
+                                     : "Certificate accepted by its pinned fingerprint");
+    tls_context_->SetAcceptedFingerprint(info.Fingerprint);
+    return;
+  }
+  Log(llError, message);
+  try {
+    Close();
+  } catch (const ESocketsError&) {
+  }
+  tls_context_.reset();
+  throw ECertificateRejected(message, std::move(info));
+}
+
+void TFtpSocket::ProtectData() {
+  WriteStr("PBSZ 0\r\n");
+  GetReply();
+  Expect('2');
+  WriteStr("PROT P\r\n");
   GetReply();
   Expect('2');
 }

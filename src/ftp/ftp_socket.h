@@ -17,6 +17,7 @@ namespace quillmar {
 class TDownloadFile;
 class TSourceFile;
 class TFtpSocket;
+class TTlsContext;
 
 enum TTransferType : std::uint8_t {
   ttAscii = 0,   // "TYPE A"
@@ -53,8 +54,9 @@ class TFtpSocket : public TTcpSocket {
   // Port 21 unless Host ends in ":port".
   void SetPeer(const std::string& Host) override;
   // Connects, reads the greeting and logs in (USER, and PASS unless USER was answered with
-  // "2"). A non-empty "host,user,password" argument first sets PeerHost, User and Password.
-  // The password never reaches the log; "PASS <password>^M^J" is logged in its place.
+  // "2"). With UseTls, "AUTH TLS" and the handshake come before USER, "PBSZ 0" and "PROT P"
+  // after the login. A non-empty "host,user,password" argument first sets PeerHost, User and
+  // Password. The password never reaches the log; "PASS <password>^M^J" is logged in its place.
   void Connect(const std::string& Argument) override;
 
   // A time-out on the control connection closes it: a reply that comes late would be taken
@@ -148,6 +150,10 @@ class TFtpSocket : public TTcpSocket {
   void Expect(char Digit);
   [[noreturn]] void RaiseInterrupted();
   void SendPassword();
+  // AUTH TLS, the handshake and the decision on the certificate.
+  void StartControlTls();
+  void AcceptCertificate();
+  void ProtectData();
 
   bool PassiveTransfer(TTransferJob& Job);
   void MovePassiveData(TTcpSocket& Data, TTransferJob& Job);
@@ -158,6 +164,9 @@ class TFtpSocket : public TTcpSocket {
   bool ReadFinalReply();
   void DiscardFinalReply();
   void ListInForm(const std::string& Path, const std::string& Options, TListForm Form);
+
+  // Set while the control connection speaks TLS; every data connection uses it too.
+  std::shared_ptr<TTlsContext> tls_context_;
 };
 
 }  // namespace quillmar

@@ -11,6 +11,7 @@
 #include "ftp/local_file.h"
 #include "ftp/socket_errors.h"
 #include "ftp/socket_library.h"
+#include "ftp/tls_session.h"
 #include "log/in_out_error.h"
 #include "util/strings.h"
 
@@ -142,12 +143,24 @@ bool TFtpSocket::PassiveTransfer(TTransferJob& Job) {
   }
   GetReply();
   Expect('1');
+  const bool sending = Job.Mode == xmSendFile || Job.Mode == xmSendString;
   try {
     // The server has taken the upload: from here on it may hold a partial copy, which the
     // caller learns from this first report even when the first block fails.
-    if (Job.Mode == xmSendFile || Job.Mode == xmSendString)
+    if (sending)
       DoProgress(*this, 0);
+    if (tls_context_) {
+      data.StartTls(*tls_context_, true);
+      Log(llInfo, "TLS data connection " + data.Tls->Version() +
+                      (data.Tls->Resumed() ? ", session resumed" : ", new session"));
+    }
     MovePassiveData(data, Job);
+    // Close notify tells the server that the upload is complete, not cut off.
+    if (sending) {
+      data.EndTls(kTlsCloseWait);
+      if (data.LastError == kWsaEIntr)
+        RaiseInterrupted();
+    }
     data.Close();
   } catch (...) {
     try {
@@ -237,7 +250,7 @@ void TFtpSocket::ActiveTransfer(TTransferJob& Job) {
   auto start_worker = [&] {
     return std::make_unique<TFtpXferThread>(Job.Mode, Job.Mode == xmSendString ? Job.Text : "",
                                             Job.Target, Job.Source, AcceptTimeout,
-                                            local.sin_addr.s_addr, MaxListingSize);
+                                            local.sin_addr.s_addr, MaxListingSize, tls_context_);
   };
   std::int32_t refused_port = 0;
   for (int attempt = 1;; ++attempt) {

@@ -9,6 +9,8 @@
 #include "ftp/channel_errors.h"
 #include "ftp/socket_errors.h"
 #include "ftp/socket_library.h"
+#include "ftp/tls_context.h"
+#include "ftp/tls_session.h"
 #include "util/strings.h"
 
 namespace quillmar {
@@ -28,6 +30,8 @@ std::int32_t ParsePort(const std::string& text) {
 
 TTcpSocket::TTcpSocket(std::unique_ptr<TLogger> Logger) : TWinSocket(std::move(Logger)) {}
 
+TTcpSocket::~TTcpSocket() = default;
+
 void TTcpSocket::SetPeer(const std::string& Host) {
   const std::size_t colon = Host.rfind(':');
   if (colon == std::string::npos) {
@@ -44,6 +48,7 @@ std::string TTcpSocket::PeerText() const {
 }
 
 void TTcpSocket::CloseHandleQuietly() {
+  Tls.reset();
   if (HasHandle())
     SocketClose(Handle);
   Handle = -1;
@@ -180,6 +185,9 @@ void TTcpSocket::Close() {
   // a handle that is about to disappear.
   if (WSAIsBlocking())
     WSACancelBlockingCall();
+  // Without close notify: a connection closed here did not end as it should, and the peer
+  // must not take what it got for complete.
+  Tls.reset();
   const int result = SocketClose(Handle);
   Handle = -1;
   Connected = false;
@@ -234,7 +242,55 @@ std::string TTcpSocket::Read() {
   return result;
 }
 
+void TTcpSocket::StartTls(TTlsContext& Context, bool DataConnection) {
+  if (!Connected)
+    RaiseError<ESocketsError>("Socket is not connected");
+  Tls = std::make_unique<TTlsSession>(Context, Handle, DataConnection);
+  const std::int32_t code = Tls->Handshake();
+  std::string problem;
+  if (code == kTlsFailure) {
+    problem = Tls->ErrorText();
+  } else if (code == kWsaEIntr) {
+    LastError = code;
+    problem = "Interrupted";
+  } else if (code == kWsaETimedOut && InactivityLimitReached()) {
+    problem = "Der TLS-Handshake ist fehlgeschlagen: " + InactivityTimeoutText();
+  } else if (code != 0) {
+    problem = "Der TLS-Handshake ist fehlgeschlagen: " + WinsockErrorText(code);
+  } else if (DataConnection) {
+    // The data connection must come from the server whose certificate was accepted.
+    const std::string shown = Tls->PeerCertificate().Fingerprint;
+    const std::string accepted = Context.AcceptedFingerprint();
+    if (shown != accepted)
+      problem = "Die Datenverbindung zeigt ein anderes Zertifikat (" + shown +
+                ") als die Steuerverbindung (" + accepted + ").";
+  }
+  if (problem.empty()) {
+    Log(llInfo, "TLS " + Tls->Version() + ", " + Tls->Cipher() +
+                    (Tls->Resumed() ? ", session resumed" : ", new session"));
+    return;
+  }
+  Log(llError, problem);
+  CloseHandleQuietly();
+  Connected = false;
+  State = ssIdle;
+  if (code == kWsaEIntr)
+    throw EUnexpectedReply("FTP Error: \"Interrupted\"");
+  throw ESocketsError(problem);
+}
+
+void TTcpSocket::EndTls(std::chrono::milliseconds Wait) {
+  if (!Tls || !Connected)
+    return;
+  const std::int32_t code = Tls->Shutdown(Wait);
+  if (code == kTlsFailure)
+    RaiseError<ESocketsError>(Tls->ErrorText());
+  SetError(code);
+}
+
 long TTcpSocket::SendBytes(const char* Buffer, std::size_t Count, std::int32_t& Error) {
+  if (Tls)
+    return TlsResult(Tls->Send(Buffer, Count, Error), Error);
   const long sent = SocketSend(Handle, Buffer, Count);
   if (sent < 0)
     Error = WSAGetLastError();
@@ -242,10 +298,21 @@ long TTcpSocket::SendBytes(const char* Buffer, std::size_t Count, std::int32_t& 
 }
 
 long TTcpSocket::ReceiveBytes(char* Buffer, std::size_t Size, std::int32_t& Error) {
+  if (Tls)
+    return TlsResult(Tls->Receive(Buffer, Size, Error), Error);
   const long received = SocketReceive(Handle, Buffer, Size);
   if (received < 0)
     Error = WSAGetLastError();
   return received;
+}
+
+// A TLS failure has no socket error code to carry it: it is raised here with its own text.
+long TTcpSocket::TlsResult(long Result, std::int32_t Error) {
+  if (Result < 0 && Error == kTlsFailure) {
+    State = ssIdle;
+    RaiseError<ESocketsError>(Tls->ErrorText());
+  }
+  return Result;
 }
 
 }  // namespace quillmar

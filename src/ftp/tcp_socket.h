@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,10 +10,13 @@
 
 namespace quillmar {
 
-// Bytes handed to the system per send, and the most one Read returns.
+class TTlsContext;
+class TTlsSession;
+
 // Bytes handed to the system per send. Larger pieces cost fewer wake-ups; with 2048 an upload
 // ran at a third of the speed of a download on loopback.
 inline constexpr std::size_t kSendBlockSize = 65536;
+// The most one Read returns; also the largest TLS record, so one Read takes one record.
 inline constexpr std::size_t kReceiveBlockSize = 16384;
 // The most control-connection text ReadReply holds while a reply is still incomplete.
 inline constexpr std::size_t kMaxReplyLength = 1 << 20;
@@ -26,6 +30,7 @@ inline constexpr std::size_t kMaxReplyLength = 1 << 20;
 class TTcpSocket : public TWinSocket {
  public:
   explicit TTcpSocket(std::unique_ptr<TLogger> Logger = nullptr);
+  ~TTcpSocket() override;
 
   // PeerHost := Host and PeerAddress := empty. "host:port" also sets Port (0 when the port is
   // not a number from 1 to 65535).
@@ -52,6 +57,18 @@ class TTcpSocket : public TWinSocket {
   // closes the connection when an incomplete reply outgrows kMaxReplyLength.
   std::string ReadReply(std::string& Buffer);
 
+  // From here on the connection speaks TLS as the client: the handshake with the server, after
+  // which Write and Read go through TLS. A data connection resumes Context's newest session and
+  // must show the certificate accepted on the control connection. A failed or cancelled
+  // handshake closes the connection and raises ESocketsError ("Interrupted" when cancelled).
+  void StartTls(TTlsContext& Context, bool DataConnection);
+  // Ends TLS with close notify and waits at most Wait for the peer's close; the socket stays
+  // open for Close. Does nothing without TLS.
+  void EndTls(std::chrono::milliseconds Wait);
+  bool TlsActive() const { return Tls != nullptr; }
+  // The TLS state of the connection while StartTls is in force; closing ends it.
+  std::unique_ptr<TTlsSession> Tls;
+
   std::string PeerAddress;
   std::string PeerHost;
   std::int32_t Port = 0;
@@ -65,6 +82,7 @@ class TTcpSocket : public TWinSocket {
   virtual long ReceiveBytes(char* Buffer, std::size_t Size, std::int32_t& Error);
 
  private:
+  long TlsResult(long Result, std::int32_t Error);
   std::string PeerText() const;
   void CloseHandleQuietly();
 };

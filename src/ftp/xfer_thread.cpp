@@ -6,6 +6,8 @@
 #include "ftp/channel_errors.h"
 #include "ftp/local_file.h"
 #include "ftp/socket_errors.h"
+#include "ftp/tls_context.h"
+#include "ftp/tls_session.h"
 
 namespace quillmar {
 
@@ -19,7 +21,8 @@ std::exception_ptr Interrupted() {
 
 TFtpXferThread::TFtpXferThread(TXferMode Mode, std::string Data, TDownloadFile* Target,
                                TSourceFile* Source, std::chrono::milliseconds AcceptTimeout,
-                               std::uint32_t ListenAddress, std::int64_t MaxListingSize)
+                               std::uint32_t ListenAddress, std::int64_t MaxListingSize,
+                               std::shared_ptr<TTlsContext> Tls)
     : Listener(std::make_unique<TTcpSocket>()),
       DataSocket(std::make_unique<TTcpSocket>()),
       Mode(Mode),
@@ -27,7 +30,8 @@ TFtpXferThread::TFtpXferThread(TXferMode Mode, std::string Data, TDownloadFile* 
       target_(Target),
       source_(Source),
       accept_timeout_(AcceptTimeout),
-      max_listing_size_(MaxListingSize) {
+      max_listing_size_(MaxListingSize),
+      tls_(std::move(Tls)) {
   Listener->Port = 0;
   Listener->ListenAddress = ListenAddress;
   try {
@@ -95,6 +99,9 @@ void TFtpXferThread::Run() {
   data_connected_.store(true);
   // The server connects once; nobody else is let in.
   Listener->Close();
+  // The server opened the connection, but this side is the TLS client of it.
+  if (tls_)
+    DataSocket->StartTls(*tls_, true);
   if ((Mode == xmSendFile || Mode == xmSendString) && !WaitUntilCommandAccepted()) {
     Failure = Interrupted();
     return;
@@ -164,8 +171,9 @@ void TFtpXferThread::SendFile() {
       return;
     BytesDone += static_cast<std::int64_t>(count);
     if (count < sizeof block)
-      return;
+      break;
   }
+  EndUpload();
 }
 
 void TFtpXferThread::SendString() {
@@ -177,6 +185,12 @@ void TFtpXferThread::SendString() {
     BytesDone += static_cast<std::int64_t>(count);
     done += count;
   }
+  EndUpload();
+}
+
+void TFtpXferThread::EndUpload() {
+  DataSocket->EndTls(kTlsCloseWait);
+  StopRequested();
 }
 
 void TFtpXferThread::ReleaseSockets() {

@@ -17,6 +17,7 @@ namespace quillmar {
 
 class TDownloadFile;
 class TSourceFile;
+class TTlsContext;
 
 // The kind of a data transfer.
 enum TXferMode : std::uint8_t {
@@ -47,10 +48,13 @@ class TFtpXferThread {
   // the caller and must outlive the worker.
   // The listener binds to ListenAddress (network byte order; 0 is every local address).
   // A received listing larger than MaxListingSize stops the worker with EListingTooLarge.
+  // With Tls, the worker is the TLS client of the connection the server opens, and an upload
+  // ends with close notify.
   TFtpXferThread(TXferMode Mode, std::string Data, TDownloadFile* Target, TSourceFile* Source,
                  std::chrono::milliseconds AcceptTimeout = kDefaultAcceptTimeout,
                  std::uint32_t ListenAddress = 0,
-                 std::int64_t MaxListingSize = kDefaultMaxListingSize);
+                 std::int64_t MaxListingSize = kDefaultMaxListingSize,
+                 std::shared_ptr<TTlsContext> Tls = nullptr);
   ~TFtpXferThread();
   TFtpXferThread(const TFtpXferThread&) = delete;
   TFtpXferThread& operator=(const TFtpXferThread&) = delete;
@@ -85,6 +89,8 @@ class TFtpXferThread {
   void ReceiveString();
   void SendFile();
   void SendString();
+  // Close notify after the last block of an upload.
+  void EndUpload();
   // Records an interruption when the last data call was cancelled or the flag is set.
   bool StopRequested();
   // Waits until CommandAccepted or Terminate; false when terminated.
@@ -95,6 +101,7 @@ class TFtpXferThread {
   TSourceFile* source_;
   const std::chrono::milliseconds accept_timeout_;
   const std::int64_t max_listing_size_;
+  const std::shared_ptr<TTlsContext> tls_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> data_connected_{false};
   std::mutex mutex_;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/loopback.h"
+#include "support/test_certificates.h"
 
 namespace quillmar::testing {
 namespace {
@@ -85,6 +86,34 @@ std::string Config(const fs::path& dir, int port, const std::string& banner,
          "data_connection_timeout=120\n";
 }
 
+// Every login and data connection in TLS, each data connection resuming the control
+// connection's session; an upload counts only when it ends with close notify.
+std::string TlsConfig(const fs::path& dir) {
+  const std::string d = dir.string();
+  return "ssl_enable=YES\n"
+         "allow_anon_ssl=YES\n"
+         "force_anon_logins_ssl=YES\n"
+         "force_anon_data_ssl=YES\n"
+         "force_local_logins_ssl=YES\n"
+         "force_local_data_ssl=YES\n"
+         "require_ssl_reuse=YES\n"
+         "strict_ssl_read_eof=YES\n"
+         "ssl_ciphers=HIGH\n"
+         "rsa_cert_file=" +
+         d + "/server.pem\nrsa_private_key_file=" + d + "/server.key\n";
+}
+
+// vsftpd has no setting for the TLS versions it speaks; the OpenSSL configuration of its
+// process bounds them.
+std::string OpenSslConfig(bool allow_tls13) {
+  return std::string(
+             "openssl_conf = openssl_init\n"
+             "[openssl_init]\nssl_conf = ssl_sect\n"
+             "[ssl_sect]\nsystem_default = system_default_sect\n"
+             "[system_default_sect]\nMinProtocol = TLSv1.2\nMaxProtocol = ") +
+         (allow_tls13 ? "TLSv1.3" : "TLSv1.2") + "\n";
+}
+
 }  // namespace
 
 TVsftpdServer::TVsftpdServer() : TVsftpdServer(TOptions{}) {}
@@ -114,6 +143,10 @@ TVsftpdServer::TVsftpdServer(TOptions options)
   fs::create_directory(dir_.path() / "empty");
   fs::permissions(dir_.path() / "empty", fs::perms(0555));
   WriteText(dir_.path() / "banned_emails", wrong_password_ + "\n");
+  if (options_.Tls) {
+    fingerprint_ = MakeSelfSignedCertificate(dir_.path(), "server").Fingerprint;
+    WriteText(dir_.path() / "openssl.cnf", OpenSslConfig(options_.AllowTls13));
+  }
 
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     if (TryStart(PickFreeLoopbackPort()))
@@ -124,10 +157,14 @@ TVsftpdServer::TVsftpdServer(TOptions options)
 
 bool TVsftpdServer::TryStart(int port) {
   const fs::path config = dir_.path() / "vsftpd.conf";
-  WriteText(config, Config(dir_.path(), port, banner_, options_.MaxRate));
+  WriteText(config, Config(dir_.path(), port, banner_, options_.MaxRate) +
+                        (options_.Tls ? TlsConfig(dir_.path()) : std::string()));
   fs::permissions(config, fs::perms(0600));
-  process_ = std::make_unique<TChildProcess>(std::vector<std::string>{kVsftpd, config.string()},
-                                             (dir_.path() / "server.log").string(), false);
+  std::vector<std::string> argv{kVsftpd, config.string()};
+  if (options_.Tls)
+    argv = {"/usr/bin/env", "OPENSSL_CONF=" + (dir_.path() / "openssl.cnf").string(), kVsftpd,
+            config.string()};
+  process_ = std::make_unique<TChildProcess>(argv, (dir_.path() / "server.log").string(), false);
   // Ready when our own server greets on the port: the banner tells it from any other process
   // that took the port first.
   const auto deadline = Clock::now() + std::chrono::seconds(10);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,12 @@ class TVsftpdServer : public TTestFtpServer {
   struct TOptions {
     // Bytes a second for each data connection; 0: no limit.
     std::int64_t MaxRate = 0;
+    // Explicit TLS, required for the login and every data connection, with the session of the
+    // control connection reused on each data connection; a self-signed certificate for
+    // "localhost" and 127.0.0.1 made at start.
+    bool Tls = false;
+    // TLS 1.3 allowed; without it the server speaks TLS 1.2 only.
+    bool AllowTls13 = true;
   };
 
   TVsftpdServer();
@@ -30,6 +37,9 @@ class TVsftpdServer : public TTestFtpServer {
   static std::string SkipReason();
 
   std::string LogText() const override;
+  // With TLS: the server's certificate ("SHA256:" and 64 lower-case hex digits) and its file.
+  const std::string& CertificateFingerprint() const { return fingerprint_; }
+  std::filesystem::path CertificateFile() const { return dir_.path() / "server.pem"; }
 
  private:
   // Writes the configuration for `port` and starts the server; false when it did not come up
@@ -39,6 +49,7 @@ class TVsftpdServer : public TTestFtpServer {
   TOptions options_;
   TTempDir dir_;
   std::string banner_;
+  std::string fingerprint_;
   std::unique_ptr<TChildProcess> process_;
 };
 

@@ -1,0 +1,142 @@
+#include "ftp/tls_context.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <utility>
+
+#include "ftp/channel_errors.h"
+#include "ftp/tls_context_impl.h"
+
+namespace quillmar {
+
+namespace {
+
+// The index of the ex-data slot that leads from an SSL_CTX back to its context.
+int ContextIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+// Called for every session the server hands out, in TLS 1.3 also after the handshake and on
+// data connections; the newest one is what the next data connection offers.
+int OnNewSession(SSL* Ssl, SSL_SESSION* Session) {
+  auto* impl =
+      static_cast<TTlsContext::TImpl*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(Ssl), ContextIndex()));
+  if (!impl)
+    return 0;
+  impl->KeepSession(Session);
+  return 1;  // the reference is ours now
+}
+
+std::string OpenSslErrors() {
+  std::string text;
+  while (const unsigned long code = ERR_get_error()) {
+    char buffer[256];
+    ERR_error_string_n(code, buffer, sizeof buffer);
+    if (!text.empty())
+      text += "; ";
+    text += buffer;
+  }
+  return text;
+}
+
+}  // namespace
+
+SSL_SESSION* TTlsContext::TImpl::TakeNewestSession() const {
+  std::lock_guard lock(Mutex);
+  if (Newest)
+    SSL_SESSION_up_ref(Newest);
+  return Newest;
+}
+
+void TTlsContext::TImpl::KeepSession(SSL_SESSION* Session) {
+  std::lock_guard lock(Mutex);
+  if (Newest)
+    SSL_SESSION_free(Newest);
+  Newest = Session;
+}
+
+TTlsContext::TTlsContext(std::string ServerName, const std::string& CaFile)
+    : impl_(std::make_unique<TImpl>()) {
+  impl_->ServerName = std::move(ServerName);
+  ERR_clear_error();
+  impl_->Ctx = SSL_CTX_new(TLS_client_method());
+  if (!impl_->Ctx)
+    throw ESocketsError("TLS kann nicht eingerichtet werden: " + OpenSslErrors());
+  SSL_CTX* ctx = impl_->Ctx;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_ex_data(ctx, ContextIndex(), impl_.get());
+  // Sessions are kept here, not in OpenSSL's cache: one context serves one server.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(ctx, OnNewSession);
+  // Writes retry with the same bytes from a buffer that may have moved, and return what went
+  // out, as a socket send does.
+  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // The chain is checked during the handshake, but the decision comes afterwards, so that an
+  // unverified certificate can still be shown and pinned.
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+
+  std::string ca_file = CaFile;
+  if (ca_file.empty()) {
+    if (const char* env = std::getenv("QUILLMAR_CA_FILE"))
+      ca_file = env;
+  }
+  const bool loaded = ca_file.empty()
+                          ? SSL_CTX_set_default_verify_paths(ctx) == 1
+                          : SSL_CTX_load_verify_locations(ctx, ca_file.c_str(), nullptr) == 1;
+  if (!loaded) {
+    const std::string reason = OpenSslErrors();
+    SSL_CTX_free(ctx);
+    impl_->Ctx = nullptr;
+    throw ESocketsError(ca_file.empty()
+                            ? "Die Zertifizierungsstellen des Systems lassen sich nicht laden: " +
+                                  reason
+                            : "Die Zertifikatsdatei \u201E" + ca_file +
+                                  "\u201C l\u00E4sst sich nicht laden: " + reason);
+  }
+}
+
+TTlsContext::~TTlsContext() {
+  if (impl_->Newest)
+    SSL_SESSION_free(impl_->Newest);
+  if (impl_->Ctx)
+    SSL_CTX_free(impl_->Ctx);
+}
+
+const std::string& TTlsContext::ServerName() const {
+  return impl_->ServerName;
+}
+
+void TTlsContext::SetAcceptedFingerprint(const std::string& Fingerprint) {
+  std::lock_guard lock(impl_->Mutex);
+  impl_->AcceptedFingerprint = Fingerprint;
+}
+
+std::string TTlsContext::AcceptedFingerprint() const {
+  std::lock_guard lock(impl_->Mutex);
+  return impl_->AcceptedFingerprint;
+}
+
+std::string NormalizeFingerprint(const std::string& Text) {
+  std::string hex = Text;
+  const std::size_t colon = Text.find(':');
+  if (colon != std::string::npos) {
+    std::string prefix = Text.substr(0, colon);
+    for (char& ch : prefix)
+      ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (prefix == "SHA256")
+      hex = Text.substr(colon + 1);
+  }
+  std::string digits;
+  for (char ch : hex) {
+    if (ch == ':' || ch == ' ')
+      continue;
+    digits += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  return "SHA256:" + digits;
+}
+
+}  // namespace quillmar

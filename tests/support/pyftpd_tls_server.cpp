@@ -1,0 +1,66 @@
+#include "support/pyftpd_tls_server.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace quillmar::testing {
+namespace {
+
+// The system's interpreter, which has pyftpdlib and python3-openssl.
+constexpr const char* kPython = "/usr/bin/python3";
+
+}  // namespace
+
+TPyftpdTlsServer::TPyftpdTlsServer() : dir_("quillmar-pyftpd-tls") {
+  user_ = "quillmar";
+  password_ = "pyftpd-tls-secret";
+  wrong_password_ = password_ + "-wrong";
+  root_ = dir_.path() / "root";
+  std::filesystem::create_directory(root_);
+  certificates_ = MakeCaSignedCertificate(dir_.path(), "DNS:localhost,IP:127.0.0.1");
+
+  process_ = std::make_unique<TChildProcess>(
+      std::vector<std::string>{
+          kPython, std::string(QUILLMAR_TEST_SUPPORT_DIR) + "/pyftpd_tls_server.py", root_.string(),
+          user_, password_, certificates_.Server.Certificate.string(),
+          certificates_.Server.Key.string()},
+      (dir_.path() / "server.log").string(), true);
+  const std::optional<std::string> line = process_->ReadLine(std::chrono::seconds(20));
+  int port = 0;
+  try {
+    port = line ? std::stoi(*line) : 0;
+  } catch (const std::exception&) {
+    port = 0;
+  }
+  if (port <= 0 || port > 65535) {
+    process_->Stop();
+    throw std::runtime_error("pyftpdlib with TLS did not start: " + LogText());
+  }
+  port_ = port;
+}
+
+TPyftpdTlsServer::~TPyftpdTlsServer() {
+  process_.reset();
+}
+
+std::string TPyftpdTlsServer::SkipReason() {
+  static const std::string reason = [] {
+    if (access(kPython, X_OK) != 0)
+      return std::string(kPython) + " is missing";
+    const std::string probe =
+        std::string(kPython) + " -c 'import pyftpdlib, OpenSSL' >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0)
+      return std::string("python3-pyftpdlib or python3-openssl is not installed for ") + kPython;
+    return OpenSslSkipReason();
+  }();
+  return reason;
+}
+
+std::string TPyftpdTlsServer::LogText() const {
+  return ReadWholeFile(dir_.path() / "server.log");
+}
+
+}  // namespace quillmar::testing
