@@ -29,12 +29,15 @@ TPyftpdServer::TPyftpdServer(TOptions options) : dir_("quillmar-pyftpd") {
   root_ = dir_.path() / "root";
   std::filesystem::create_directory(root_);
 
-  process_ = std::make_unique<TChildProcess>(
-      std::vector<std::string>{kPython, ScriptPath(), root_.string(), user_, password_,
-                               std::to_string(options.ListShiftMinutes), "--max-rate",
-                               std::to_string(options.MaxRate), "--logins",
-                               std::to_string(options.Logins)},
-      (dir_.path() / "server.log").string(), true);
+  std::vector<std::string> arguments{kPython,        ScriptPath(),
+                                     root_.string(), user_,
+                                     password_,      std::to_string(options.ListShiftMinutes),
+                                     "--max-rate",   std::to_string(options.MaxRate),
+                                     "--logins",     std::to_string(options.Logins)};
+  if (options.UtcTimes)
+    arguments.push_back("--utc-times");
+  process_ =
+      std::make_unique<TChildProcess>(arguments, (dir_.path() / "server.log").string(), true);
   const std::optional<std::string> line = process_->ReadLine(std::chrono::seconds(20));
   int port = 0;
   try {

@@ -25,6 +25,8 @@ class TPyftpdServer : public TTestFtpServer {
     std::int64_t MaxRate = 0;
     // Only the first Logins logins succeed (0: all).
     int Logins = 0;
+    // Every listing in UTC, as MLSD and MLST define their times, instead of local times.
+    bool UtcTimes = false;
   };
 
   TPyftpdServer();

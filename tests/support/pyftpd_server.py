@@ -1,14 +1,15 @@
 """FTP server for the integration tests, on 127.0.0.1 only.
 
 Usage: pyftpd_server.py ROOT USER PASSWORD [LIST_SHIFT_MINUTES] [--max-rate BYTES]
-                        [--logins N]
+                        [--logins N] [--utc-times]
 
 Binds a port the system chooses, prints it on a line of its own and serves until it is
 terminated. Listed modification times are local times moved by LIST_SHIFT_MINUTES, so a test
 can play a server whose clock runs ahead (positive) or behind (negative). --max-rate limits
 each data connection to BYTES a second, so a test can act while a transfer is under way.
 --logins lets only the first N logins succeed, so a test can play a server that refuses the
-run's login after a good comparison.
+run's login after a good comparison. --utc-times lists in UTC instead, as RFC 3659 requires of
+MLSD and MLST (the shift still applies).
 """
 
 import argparse
@@ -54,6 +55,7 @@ def main(argv):
     parser.add_argument("list_shift_minutes", type=int, nargs="?", default=0)
     parser.add_argument("--max-rate", type=int, default=0)
     parser.add_argument("--logins", type=int, default=0)
+    parser.add_argument("--utc-times", action="store_true")
     args = parser.parse_args(argv[1:])
     root, user, password = args.root, args.user, args.password
     shift_minutes = args.list_shift_minutes
@@ -79,8 +81,9 @@ def main(argv):
     handler.authorizer = authorizer
     handler.abstracted_fs = make_filesystem(shift_minutes * 60)
     handler.banner = "Quillmar test pyftpdlib ready."
-    # Local times, so that the listing differs from the file system by the shift alone.
-    handler.use_gmt_times = False
+    # Local times by default, so that the listing differs from the file system by the shift
+    # alone; UTC where a test needs machine listings that keep to their definition.
+    handler.use_gmt_times = args.utc_times
     # Names that are not UTF-8 travel byte for byte.
     handler.unicode_errors = "surrogateescape"
     # Refused logins answer at once instead of after the default three-second pause.
