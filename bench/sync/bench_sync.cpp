@@ -1,7 +1,8 @@
 // The comparison and the run against vsftpd on loopback, beside lftp's mirror on the same trees
 // in the same run, and the peak memory of a large comparison.
 //
-//   bench_sync [repeats]     default: best of 3
+//   bench_sync [repeats]           default: best of 3
+//   bench_sync --exact [repeats]   list type "Genau" beside "Konservativ" against pyftpdlib
 //
 // Cases and targets (time of quillmar / time of lftp):
 //   compare 20,000 identical files in 1,000 directories, LIST type 2   <= 0.5
@@ -9,6 +10,10 @@
 //   upload 2,000 new files of 4 KiB in 100 directories ("Vollautomatik") <= 1.0
 //   peak resident memory of a comparison of 100,000 files (type 2)     < 150 MB
 // Needs root (vsftpd) and lftp; says so and exits 0 without them.
+//
+// --exact compares 20,000 identical files in 1,000 directories with MLSD ("Genau") and with the
+// plain LIST ("Konservativ"), both one listing per directory, on the same pyftpdlib server in
+// UTC; it prints both times and their ratio. Needs python3-pyftpdlib only.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +38,7 @@
 #include "log/logger.h"
 #include "settings/home_profile.h"
 #include "settings/profile.h"
+#include "support/pyftpd_server.h"
 #include "support/temp_dir.h"
 #include "support/vsftpd_server.h"
 #include "sync/engine.h"
@@ -45,6 +51,7 @@ using quillmar::bench::BestSeconds;
 namespace {
 
 namespace fs = std::filesystem;
+using quillmar::testing::TPyftpdServer;
 using quillmar::testing::TTempDir;
 using quillmar::testing::TVsftpdServer;
 using Clock = std::chrono::steady_clock;
@@ -277,12 +284,53 @@ int MemoryChild(char** argv) {
   return 0;
 }
 
+// Both list types on the same server in the same run, alternating, best of `repeats`.
+int ExactBench(int repeats) {
+  const std::string reason = TPyftpdServer::SkipReason();
+  if (!reason.empty()) {
+    std::printf("bench_sync --exact: skipped: %s\n", reason.c_str());
+    return 0;
+  }
+  TPyftpdServer::TOptions options;
+  options.UtcTimes = true;
+  TPyftpdServer server(options);
+  TTempDir work("quillmar-bench-exact");
+  const fs::path local = work.path() / "local";
+  BuildTree(local, 1000, 20, 64);
+  Run("cp -al '" + local.string() + "' '" + (server.local_home() / "cmp").string() + "'");
+  const std::string home = server.remote_home() == "/" ? "" : server.remote_home();
+  const auto setup = [&](int list_type) {
+    return TSyncSetup{server.host_port(), server.user(), server.password(),
+                      local.string(),     home + "/cmp", list_type};
+  };
+  const TSyncSetup exact = setup(quillmar::kListTypeExact);
+  const TSyncSetup conservative = setup(quillmar::kListTypeConservative);
+  const fs::path ini = work.path() / "Quillmar.ini";
+  int exact_actions = -1, conservative_actions = -1;
+  std::printf("bench_sync --exact: pyftpdlib on 127.0.0.1, passive, best of %d\n", repeats);
+  const auto [exact_seconds, conservative_seconds] = BestSeconds(
+      repeats, [] {}, [&] { exact_actions = RunEngine(exact, false, ini); },
+      [&] { conservative_actions = RunEngine(conservative, false, ini); });
+  Expect(exact_actions == 0 && conservative_actions == 0,
+         "identical trees, yet " + std::to_string(exact_actions) + " / " +
+             std::to_string(conservative_actions) + " actions");
+  std::printf("compare 20000 files in 1000 directories: Genau (MLSD) %.3f s\n", exact_seconds);
+  std::printf("compare 20000 files in 1000 directories: Konservativ (LIST) %.3f s\n",
+              conservative_seconds);
+  std::printf("compare 20000 files in 1000 directories: ratio Genau/Konservativ %.2f\n",
+              exact_seconds / conservative_seconds);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     if (argc == 8 && std::strcmp(argv[1], "--memory-child") == 0)
       return MemoryChild(argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "--exact") == 0)
+      return ExactBench(argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
     const std::string reason = TVsftpdServer::SkipReason();
     if (!reason.empty() || std::system("lftp --version >/dev/null 2>&1") != 0) {
       std::printf("bench_sync: skipped: %s\n", reason.empty() ? "lftp is missing" : reason.c_str());
