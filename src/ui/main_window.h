@@ -128,6 +128,7 @@ class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
 
   // --- TSyncHost -----------------------------------------------------------------------------
   std::string AskPassword(const std::string& profile_name) override;
+  bool TrustCertificate(const TCertificateInfo& certificate) override;
   int MessageBox(const std::string& text, int flags) override;
   void Beep() override;
   void EditProfile() override;

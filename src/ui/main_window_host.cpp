@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QLabel>
 
+#include "settings/home_profile.h"
 #include "sync/engine.h"
+#include "ui/certificate_dialog.h"
 #include "ui/file_grid.h"
 #include "ui/log_view.h"
 #include "ui/main_window.h"
@@ -37,6 +39,14 @@ std::string TFrmMain::AskPassword(const std::string& profile_name) {
   if (PasswordDialog)
     return PasswordDialog(profile_name);
   return quillmar::AskPassword(profile_name, this);
+}
+
+bool TFrmMain::TrustCertificate(const TCertificateInfo& certificate) {
+  // A window on its way out trusts nothing new; the login ends with the certificate's error.
+  if (close_pending_)
+    return false;
+  const THomeProfile* profile = Profile();
+  return AskTrustCertificate(certificate, profile != nullptr ? profile->Name : std::string(), this);
 }
 
 int TFrmMain::MessageBox(const std::string& text, int flags) {

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "ftp/blocking.h"
+#include "ftp/ftp_socket.h"
 #include "settings/home_profile.h"
 #include "settings/profile_store.h"
 #include "settings/program_paths.h"
@@ -75,7 +76,12 @@ bool IsExistingDirectory(const std::string& path) {
 
 }  // namespace
 
-TFrmProfile::TFrmProfile(QWidget* parent) : QDialog(parent), PickDirectory(SelectDirectory) {
+TFrmProfile::TFrmProfile(QWidget* parent)
+    : QDialog(parent),
+      PickDirectory(SelectDirectory),
+      CreateConnection([](std::unique_ptr<TLogger> logger) {
+        return std::make_unique<TFtpSocket>(std::move(logger));
+      }) {
   setWindowTitle(QStringLiteral("Profil"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
@@ -145,6 +151,8 @@ void TFrmProfile::LoadControls(const THomeProfile& profile) {
   EdtPassword->setText(ToQt(profile.Password));
   ChkSavePassword->setChecked(profile.SavePassword);
   ChkPasvMode->setChecked(profile.PasvMode);
+  ChkFtps->setChecked(profile.Ftps);
+  ShowFingerprint(profile.TlsFingerprint);
   EdtLocalRoot->setText(ToQt(profile.LocalRoot));
   EdtRemoteRoot->setText(ToQt(profile.RemoteRoot));
   EdtTestFilename->setText(ToQt(profile.TestFilename));
@@ -165,6 +173,8 @@ void TFrmProfile::StoreControls(THomeProfile& profile) const {
   profile.Password = FromQt(EdtPassword->text());
   profile.SavePassword = ChkSavePassword->isChecked();
   profile.PasvMode = ChkPasvMode->isChecked();
+  profile.Ftps = ChkFtps->isChecked();
+  profile.TlsFingerprint = FromQt(EdtTlsFingerprint->text());
   if (CmbListType->currentIndex() >= 0)
     profile.ListType = static_cast<std::uint8_t>(CmbListType->currentData().toLongLong());
   profile.LocalRoot = FromQt(EdtLocalRoot->text());
@@ -202,6 +212,28 @@ void TFrmProfile::BtnSelLocalDirClick() {
     dir = ProgramDir();
   if (PickDirectory && PickDirectory(dir, true, "Lokales Verzeichnis auswählen", this))
     EdtLocalRoot->setText(ToQt(dir));
+}
+
+void TFrmProfile::ShowFingerprint(const std::string& fingerprint) {
+  EdtTlsFingerprint->setText(ToQt(fingerprint));
+  EdtTlsFingerprint->setCursorPosition(0);
+  // The field is too narrow for all 64 digits; the tip shows them whole.
+  EdtTlsFingerprint->setToolTip(
+      fingerprint.empty()
+          ? QStringLiteral("Kein Zertifikat gespeichert: ein Zertifikat, das sich nicht prüfen "
+                           "lässt, wird bei der Verbindung zur Bestätigung angezeigt")
+          : QStringLiteral("Fingerabdruck (SHA-256) des Zertifikats, dem Sie für dieses Profil "
+                           "vertrauen:\n") +
+                ToQt(fingerprint));
+  BtnForgetFingerprint->setEnabled(!fingerprint.empty() && !test_running_);
+}
+
+void TFrmProfile::BtnForgetFingerprintClick() {
+  if (test_running_)
+    return;
+  // The button is about to be disabled; the focus goes on to the next control.
+  focusNextChild();
+  ShowFingerprint(std::string());
 }
 
 void TFrmProfile::accept() {

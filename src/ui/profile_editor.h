@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QButtonGroup;
@@ -15,7 +16,9 @@ class QTabWidget;
 
 namespace quillmar {
 
+class TFtpSocket;
 class THomeProfile;
+class TLogger;
 
 // The modal results of EditProfile.
 inline constexpr int kModalOk = 1;
@@ -40,6 +43,8 @@ class TFrmProfile : public QDialog {
   std::function<bool(std::string& dir, bool allow_new_folder, const std::string& caption,
                      QWidget* parent)>
       PickDirectory;
+  // Makes the connection of the connection test; a plain TFtpSocket unless a test replaces it.
+  std::function<std::unique_ptr<TFtpSocket>(std::unique_ptr<TLogger> logger)> CreateConnection;
 
   QLineEdit* EdtProfile = nullptr;
   QTabWidget* PageControl = nullptr;
@@ -49,6 +54,11 @@ class TFrmProfile : public QDialog {
   QLineEdit* EdtPassword = nullptr;
   QCheckBox* ChkSavePassword = nullptr;
   QCheckBox* ChkPasvMode = nullptr;
+  QCheckBox* ChkFtps = nullptr;
+  // The pinned certificate's fingerprint (read-only; empty when none) and the button that
+  // forgets it.
+  QLineEdit* EdtTlsFingerprint = nullptr;
+  QPushButton* BtnForgetFingerprint = nullptr;
   QComboBox* CmbListType = nullptr;
   QPushButton* BtnTestFtp = nullptr;
   QLineEdit* EdtLocalRoot = nullptr;
@@ -92,6 +102,8 @@ class TFrmProfile : public QDialog {
   void BtnOKClick();
   void BtnSelLocalDirClick();
   void BtnTestFtpClick();
+  void BtnForgetFingerprintClick();
+  void ShowFingerprint(const std::string& fingerprint);
   void SetTestRunning(bool running);
 
   bool test_running_ = false;

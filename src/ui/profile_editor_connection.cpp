@@ -1,5 +1,6 @@
 // The profile editor's connection test: log in with the data in the dialog, then say how it went.
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <exception>
@@ -8,7 +9,10 @@
 
 #include "ftp/blocking.h"
 #include "ftp/ftp_socket.h"
+#include "ftp/tls_certificate.h"
 #include "log/strings_logger.h"
+#include "settings/home_profile.h"
+#include "ui/certificate_dialog.h"
 #include "ui/password_dialog.h"
 #include "ui/profile_editor.h"
 #include "ui/qt_text.h"
@@ -18,24 +22,59 @@
 namespace quillmar {
 namespace {
 
+struct TTestLogin {
+  std::string Server;
+  std::string User;
+  std::string Password;
+  bool Ftps = false;
+  std::string Fingerprint;  // as the dialog shows it; empty when none
+};
+
 struct TTestOutcome {
   std::optional<std::string> Error;  // set when the test failed, even with an empty message
   std::string LogText;               // the connection's prefixed lines, each ended by CR LF
+  // The certificate the connection refused, for the question whether to trust it.
+  std::optional<TCertificateInfo> Rejected;
 };
 
-TTestOutcome TestLogin(const std::string& server, const std::string& user,
-                       const std::string& password) {
+using TConnectionFactory = std::function<std::unique_ptr<TFtpSocket>(std::unique_ptr<TLogger>)>;
+
+// The pin the connection compares with; a value nobody could have pinned fails the test.
+std::optional<std::string> PinFor(const TTestLogin& login, std::string& error) {
+  if (!login.Ftps || login.Fingerprint.empty())
+    return std::string();
+  std::optional<std::string> pin = NormaliseTlsFingerprint(login.Fingerprint);
+  if (!pin) {
+    error = "Der gespeicherte Zertifikats-Fingerabdruck \"" + login.Fingerprint +
+            "\" ist ung\u00FCltig (erwartet: SHA256: und 64 Hexadezimalziffern). Mit "
+            "\"Vergessen\" wird er entfernt.";
+  }
+  return pin;
+}
+
+TTestOutcome TestLogin(const TTestLogin& login, const TConnectionFactory& create) {
   TTestOutcome outcome;
+  std::string pin_error;
+  const std::optional<std::string> pin = PinFor(login, pin_error);
+  if (!pin) {
+    outcome.Error = pin_error;
+    return outcome;
+  }
   TStringList lines;
   {
-    TFtpSocket socket(std::make_unique<TStringsLogger>(&lines));
+    std::unique_ptr<TFtpSocket> socket = create(std::make_unique<TStringsLogger>(&lines));
     try {
-      socket.SetPeer(server);
-      socket.User = user;
-      socket.Password = password;
-      socket.Connect("");
-      socket.Quit();
-      socket.Close();
+      socket->SetPeer(login.Server);
+      socket->User = login.User;
+      socket->Password = login.Password;
+      socket->UseTls = login.Ftps;
+      socket->PinnedFingerprint = *pin;
+      socket->Connect("");
+      socket->Quit();
+      socket->Close();
+    } catch (const ECertificateRejected& error) {
+      outcome.Error = error.what();
+      outcome.Rejected = error.Certificate;
     } catch (const std::exception& error) {
       outcome.Error = error.what();
     } catch (...) {
@@ -52,21 +91,33 @@ TTestOutcome TestLogin(const std::string& server, const std::string& user,
 void TFrmProfile::BtnTestFtpClick() {
   if (test_running_)
     return;
-  std::string password = FromQt(EdtPassword->text());
+  TTestLogin login{FromQt(EdtServer->text()), FromQt(EdtUser->text()), FromQt(EdtPassword->text()),
+                   ChkFtps->isChecked(), FromQt(EdtTlsFingerprint->text())};
   // The answer is used for this test only; the field stays as the user left it.
-  if (password.empty())
-    password = AskPassword(FromQt(EdtProfile->text()), this);
-  if (password.empty())
+  if (login.Password.empty())
+    login.Password = AskPassword(FromQt(EdtProfile->text()), this);
+  if (login.Password.empty())
     return;
 
-  SetTestRunning(true);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  ResetBlockingCancel();
-  const TTestOutcome outcome =
-      TestLogin(FromQt(EdtServer->text()), FromQt(EdtUser->text()), password);
-  ResetBlockingCancel();
-  QApplication::restoreOverrideCursor();
-  SetTestRunning(false);
+  auto run = [&] {
+    SetTestRunning(true);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ResetBlockingCancel();
+    const TTestOutcome outcome = TestLogin(login, CreateConnection);
+    ResetBlockingCancel();
+    QApplication::restoreOverrideCursor();
+    SetTestRunning(false);
+    return outcome;
+  };
+  TTestOutcome outcome = run();
+  // A certificate the user trusts is pinned here, saved with the profile on OK, and the test
+  // goes on with it.
+  if (outcome.Rejected && !close_after_test_ &&
+      AskTrustCertificate(*outcome.Rejected, FromQt(EdtProfile->text()), this)) {
+    ShowFingerprint(outcome.Rejected->Fingerprint);
+    login.Fingerprint = outcome.Rejected->Fingerprint;
+    outcome = run();
+  }
 
   if (close_after_test_) {
     // The user cancelled the dialog while the test ran; that answers the test as well.
@@ -85,6 +136,7 @@ void TFrmProfile::SetTestRunning(bool running) {
   BtnTestFtp->setEnabled(!running);
   BtnOK->setEnabled(!running);
   BtnSelLocalDir->setEnabled(!running);
+  BtnForgetFingerprint->setEnabled(!running && !EdtTlsFingerprint->text().isEmpty());
   // Disabling moved the focus away from the button the user pressed.
   if (!running && isVisible())
     BtnTestFtp->setFocus();

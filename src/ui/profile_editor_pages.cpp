@@ -86,6 +86,21 @@ QWidget* TFrmProfile::CreateGeneralPage() {
   ChkSavePassword =
       Named(new QCheckBox(QStringLiteral("Passwort speichern"), page), "ChkSavePassword");
   ChkPasvMode = Named(new QCheckBox(QStringLiteral("PASV-Modus"), page), "ChkPasvMode");
+  ChkFtps =
+      Named(new QCheckBox(QStringLiteral("Verschlüsselte Verbindung (FTPS)"), page), "ChkFtps");
+  ChkFtps->setToolTip(
+      QStringLiteral("Anmeldung und alle Übertragungen über TLS (explizites FTPS); ohne TLS beim "
+                     "Server wird keine Verbindung aufgebaut"));
+  EdtTlsFingerprint = Named(new QLineEdit(page), "EdtTlsFingerprint");
+  EdtTlsFingerprint->setReadOnly(true);
+  EdtTlsFingerprint->setPlaceholderText(QStringLiteral("Kein Zertifikat gespeichert"));
+  BtnForgetFingerprint =
+      Named(new QPushButton(QStringLiteral("&Vergessen"), page), "BtnForgetFingerprint");
+  BtnForgetFingerprint->setAutoDefault(false);
+  BtnForgetFingerprint->setToolTip(
+      QStringLiteral("Vergisst das Zertifikat; bei der nächsten Verbindung wird wieder gefragt"));
+  connect(BtnForgetFingerprint, &QPushButton::clicked, this,
+          &TFrmProfile::BtnForgetFingerprintClick);
   CmbListType = Named(new QComboBox(page), "CmbListType");
   CmbListType->setEditable(false);
   BtnTestFtp = Named(new QPushButton(QStringLiteral("Verbindungs-&Test"), page), "BtnTestFtp");
@@ -124,6 +139,10 @@ QWidget* TFrmProfile::CreateGeneralPage() {
   field("Passwort", EdtPassword);
   field(nullptr, ChkSavePassword);
   field(nullptr, ChkPasvMode);
+  field(nullptr, ChkFtps);
+  grid->addWidget(FieldLabel("Zertifikat", page), row, 1);
+  grid->addWidget(EdtTlsFingerprint, row, 2);
+  grid->addWidget(BtnForgetFingerprint, row++, 3);
   grid->addWidget(FieldLabel("Listung", page), row, 1);
   grid->addLayout(list_row, row++, 2, 1, 2);
   grid->setRowMinimumHeight(row++, kSectionSpace);

@@ -358,7 +358,7 @@ TEST_F(ProfileEditorTest, TabRunsThroughTheFirstPageInReadingOrder) {
     EXPECT_TRUE(QTest::qWaitForWindowActive(&e));
     e.EdtServer->setFocus();
     QStringList order;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 14; ++i) {
       QWidget* focused = QApplication::focusWidget();
       if (focused == nullptr)
         break;  // the comparison below reports the short order
@@ -366,8 +366,9 @@ TEST_F(ProfileEditorTest, TabRunsThroughTheFirstPageInReadingOrder) {
       QTest::keyClick(focused, Qt::Key_Tab);
     }
     EXPECT_EQ(order, QStringList({"EdtServer", "EdtUser", "EdtPassword", "ChkSavePassword",
-                                  "ChkPasvMode", "CmbListType", "BtnTestFtp", "EdtLocalRoot",
-                                  "BtnSelLocalDir", "EdtRemoteRoot", "BtnOK", "BtnCancel"}));
+                                  "ChkPasvMode", "ChkFtps", "EdtTlsFingerprint", "CmbListType",
+                                  "BtnTestFtp", "EdtLocalRoot", "BtnSelLocalDir", "EdtRemoteRoot",
+                                  "BtnOK", "BtnCancel"}));
     e.BtnCancel->click();
   });
 }

@@ -115,6 +115,8 @@ inline void ExpectSameFields(const THomeProfile& actual, const THomeProfile& exp
   EXPECT_EQ(actual.ListTestFileOnly, expected.ListTestFileOnly);
   EXPECT_EQ(actual.SavePassword, expected.SavePassword);
   EXPECT_EQ(actual.AtomicUpload, expected.AtomicUpload);
+  EXPECT_EQ(actual.Ftps, expected.Ftps);
+  EXPECT_EQ(actual.TlsFingerprint, expected.TlsFingerprint);
 }
 
 }  // namespace quillmar::test

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+#include "ftp/tls_certificate.h"
+
+class QLabel;
+class QPushButton;
+
+namespace quillmar {
+
+// The question about a server certificate that did not verify or has changed: what the
+// certificate says, why it was not accepted, and whether to trust it for the profile.
+// "Nein" is the default; Escape and closing the window answer "Nein" too.
+class TFrmCertificate : public QDialog {
+  Q_OBJECT
+
+ public:
+  TFrmCertificate(const TCertificateInfo& certificate, const std::string& profile_name,
+                  QWidget* parent = nullptr);
+
+  QLabel* LblWarning = nullptr;  // the heading: unknown or changed
+  QLabel* LblProblem = nullptr;
+  QLabel* LblSubject = nullptr;
+  QLabel* LblIssuer = nullptr;
+  QLabel* LblValidity = nullptr;
+  QLabel* LblFingerprint = nullptr;
+  QLabel* LblPinnedFingerprint = nullptr;  // only for a changed certificate
+  QLabel* LblQuestion = nullptr;
+  QPushButton* BtnYes = nullptr;
+  QPushButton* BtnNo = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+};
+
+// Shows the question modally; true when the user answers "Ja".
+bool AskTrustCertificate(const TCertificateInfo& certificate, const std::string& profile_name,
+                         QWidget* parent = nullptr);
+
+}  // namespace quillmar
