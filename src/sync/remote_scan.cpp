@@ -59,6 +59,24 @@ std::string EntryRelDir(const TFtpFile& entry, const std::string& rel_dir,
   return dir;
 }
 
+// A machine listing may leave out the "modify" fact. Such a file cannot be compared, and taken
+// for one missing on the server, its local copy would be uploaded over it: it is dropped, and
+// the caller proposes nothing for its directory. True when a file was dropped.
+bool DropUntimedFiles(TLinkList& entries) {
+  bool dropped = false;
+  TListNode* node = entries.First;
+  while (node != nullptr) {
+    TListNode* next = node->Next;
+    const auto* entry = static_cast<const TFtpFile*>(node);
+    if (!entry->IsDir && !entry->HasTime) {
+      entries.Delete(node);
+      dropped = true;
+    }
+    node = next;
+  }
+  return dropped;
+}
+
 }  // namespace
 
 void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_dir,
@@ -109,6 +127,12 @@ void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_
   if (machine_listing) {
     ParseMlsdText(ftp_connection_->ListingText, entries);
     std::string().swap(ftp_connection_->ListingText);
+    if (DropUntimedFiles(entries)) {
+      unread_dirs_.push_back(rel_dir);
+      Log(llError, "Die Listung von \u201E" + root + rel_dir +
+                       "\u201C nennt nicht f\u00FCr jede Datei eine \u00C4nderungszeit. F\u00FCr "
+                       "die Dateien dieses Verzeichnisses wird keine Aktion vorgeschlagen.");
+    }
   } else {
     ftp_connection_->TakeListing(entries, whole_tree);
   }

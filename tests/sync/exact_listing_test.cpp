@@ -169,6 +169,29 @@ TEST_F(ExactListingTest, TheOtherListTypesStillWorkWithoutMlst) {
   EXPECT_TRUE(engine.LastComparison.Completed) << engine.LastComparison.Error;
 }
 
+TEST_F(ExactListingTest, AFileWithoutModifyFactLeavesItsDirectoryWithoutProposals) {
+  Profile().TestFilename = "";
+  site.Listings["MLSD /htdocs/"] = Lines({FileFacts("top.txt", 4, kNow - 7200), DirFacts("sub")});
+  site.Listings["MLSD /htdocs/sub/"] =
+      Lines({"type=file;size=4; notime.txt", FileFacts("timed.txt", 4, kNow - 7200)});
+  WriteLocal("top.txt", "1234", kNow - 3600);
+  WriteLocal("sub/notime.txt", "1234", kNow - 3600);
+  WriteLocal("sub/timed.txt", "1234", kNow - 3600);
+  WriteLocal("sub/local_only.txt", "1234", kNow - 3600);
+
+  Compare();
+
+  ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
+  // Taken as missing on the server, notime.txt would go up over a copy nobody compared.
+  EXPECT_EQ(Proposals(), (std::map<std::string, std::string>{
+                             {"top.txt", "Pumpen"},
+                             {"sub/notime.txt", "\u00B7"},
+                             {"sub/timed.txt", "\u00B7"},
+                             {"sub/local_only.txt", "\u00B7"},
+                         }));
+  EXPECT_TRUE(host.HasLogLineContaining(llError, "/htdocs/sub/"));
+}
+
 // The clock comparison of "Genau" on its own: the stamp cut to the second gives whole seconds,
 // and clocks that agree within that cut give no offset at all.
 TEST_F(ExactListingTest, ClockOffsetInWholeSecondsByMlstOrByTheDirectoryListing) {
