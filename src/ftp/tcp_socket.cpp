@@ -289,8 +289,10 @@ void TTcpSocket::EndTls(std::chrono::milliseconds Wait) {
 }
 
 long TTcpSocket::SendBytes(const char* Buffer, std::size_t Count, std::int32_t& Error) {
-  if (Tls)
-    return TlsResult(Tls->Send(Buffer, Count, Error), Error);
+  if (Tls) {
+    const long sent = Tls->Send(Buffer, Count, Error);
+    return TlsResult(sent, Error);
+  }
   const long sent = SocketSend(Handle, Buffer, Count);
   if (sent < 0)
     Error = WSAGetLastError();
@@ -298,8 +300,10 @@ long TTcpSocket::SendBytes(const char* Buffer, std::size_t Count, std::int32_t& 
 }
 
 long TTcpSocket::ReceiveBytes(char* Buffer, std::size_t Size, std::int32_t& Error) {
-  if (Tls)
-    return TlsResult(Tls->Receive(Buffer, Size, Error), Error);
+  if (Tls) {
+    const long received = Tls->Receive(Buffer, Size, Error);
+    return TlsResult(received, Error);
+  }
   const long received = SocketReceive(Handle, Buffer, Size);
   if (received < 0)
     Error = WSAGetLastError();

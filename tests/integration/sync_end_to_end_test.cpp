@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "integration/decision_table.h"
 #include "integration/sync_rig.h"
 #include "settings/profile_store.h"
 #include "support/ftp_servers.h"
@@ -24,75 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// A whole minute two days ago: recent enough that listings give the time of day, and a value
-// that listing and file system both hold exactly.
-const std::int64_t kThen = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                                   .count() /
-                               60 * 60 -
-                           2 * 86400;
-const std::int64_t kOlder = kThen - 3600;
-
-// One file of the scenario: its two sides (nullopt: absent) and what the comparison proposes
-// without and with DeleteRemote. An entry for a filtered file has no proposal at all.
-struct TFileCase {
-  std::string LocalPath;
-  std::optional<std::string> Local;
-  std::int64_t LocalTime;
-  std::string RemotePath;
-  std::optional<std::string> Remote;
-  std::int64_t RemoteTime;
-  std::optional<TFileAction> Proposal;
-  std::optional<TFileAction> ProposalDeleteRemote;
-};
-
-// The same path on both sides.
-TFileCase Same(const std::string& path, std::optional<std::string> local, std::int64_t local_time,
-               std::optional<std::string> remote, std::int64_t remote_time,
-               std::optional<TFileAction> proposal, std::optional<TFileAction> with_delete_remote) {
-  return {path,        std::move(local), local_time,        path, std::move(remote),
-          remote_time, proposal,         with_delete_remote};
-}
-
-const std::optional<std::string> kAbsent;
-constexpr std::optional<TFileAction> kFiltered;
-
-std::vector<TFileCase> Scenario() {
-  return {
-      // Only local, whatever the size: upload, with the missing directories made.
-      Same("only_local.txt", "local only", kThen, kAbsent, 0, faPump, faPump),
-      Same("new/deep/nested.txt", "nested new", kThen, kAbsent, 0, faPump, faPump),
-      Same("empty_local.dat", "", kThen, kAbsent, 0, faPump, faPump),
-      // Only remote: in step when empty, else downloaded or deleted on the server.
-      Same("empty_remote.dat", kAbsent, 0, "", kThen, faNoAction, faNoAction),
-      Same("only_remote.txt", kAbsent, 0, "remote only", kThen, faSuck, faDelRemote),
-      Same("rdir/sub/deep.txt", kAbsent, 0, "deep remote", kThen, faSuck, faDelRemote),
-      // Both sides, equal sizes.
-      Same("same.txt", "identical", kThen, "identical", kThen, faNoAction, faNoAction),
-      Same("remote_newer_same_size.txt", "aaaa", kOlder, "bbbb", kThen, faNoAction, faNoAction),
-      Same("local_later_same_size.txt", "cccc", kThen, "dddd", kOlder, faPump, faPump),
-      // Both sides, sizes differ.
-      Same("local_later_bigger.txt", "longer local", kThen, "short", kOlder, faPump, faPump),
-      Same("remote_later_bigger.txt", "short", kOlder, "longer remote", kThen, faSuck, faSuck),
-      Same("equal_dates_differ.txt", "local wins", kThen, "remote", kThen, faPump, faPump),
-      Same("zero_local_equal_date.txt", "", kThen, "remote content", kThen, faSuck, faDelRemote),
-      // Names that differ only in letter case are one file; a download keeps the local name.
-      {"Readme.TXT", "readme", kThen, "README.txt", "readme", kThen, faNoAction, faNoAction},
-      {"Photo.JPG", "old", kOlder, "photo.jpg", "new photo", kThen, faSuck, faSuck},
-      // Nested below a remote directory that exists.
-      Same("web/css/site.css", "body{color:red}", kThen, "body{}", kOlder, faPump, faPump),
-      Same("web/new.html", "<html>", kThen, kAbsent, 0, faPump, faPump),
-      // Filtered: an ignored directory and extension on both sides, and the local-only filters
-      // for "_" and hidden directories.
-      Same("skip/local.txt", "skip local", kThen, kAbsent, 0, kFiltered, kFiltered),
-      Same("skip/remote.txt", kAbsent, 0, "skip remote", kThen, kFiltered, kFiltered),
-      Same("notes.bak", "local backup", kThen, kAbsent, 0, kFiltered, kFiltered),
-      Same("old.bak", kAbsent, 0, "remote backup", kThen, kFiltered, kFiltered),
-      Same("_private/secret.txt", "underscore", kThen, kAbsent, 0, kFiltered, kFiltered),
-      Same(".hidden/inside.txt", "hidden", kThen, kAbsent, 0, kFiltered, kFiltered),
-  };
-}
 
 struct TEndToEnd {
   TServerKind Kind;

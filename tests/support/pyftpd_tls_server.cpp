@@ -20,7 +20,7 @@ TPyftpdTlsServer::TPyftpdTlsServer() : dir_("quillmar-pyftpd-tls") {
   wrong_password_ = password_ + "-wrong";
   root_ = dir_.path() / "root";
   std::filesystem::create_directory(root_);
-  certificates_ = MakeCaSignedCertificate(dir_.path(), "DNS:localhost,IP:127.0.0.1");
+  certificates_ = MakeCaSignedCertificate(dir_.path(), "DNS:localhost");
 
   process_ = std::make_unique<TChildProcess>(
       std::vector<std::string>{

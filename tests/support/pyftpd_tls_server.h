@@ -13,7 +13,7 @@ namespace quillmar::testing {
 
 // pyftpdlib with explicit TLS required on every connection, on 127.0.0.1 and a port the system
 // chooses. Its certificate is signed by a test CA made at start (CaFile()); it names
-// "localhost" and 127.0.0.1 only, so that reaching it under another name fails verification.
+// "localhost" only, so that reaching it as 127.0.0.1 fails verification.
 class TPyftpdTlsServer : public TTestFtpServer {
  public:
   TPyftpdTlsServer();

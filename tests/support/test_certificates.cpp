@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 namespace quillmar::testing {
@@ -76,8 +77,10 @@ TSignedCertificate MakeCaSignedCertificate(const fs::path& Dir,
   server.Key = Dir / "server.key";
   const fs::path request = Dir / "server.csr";
   const fs::path extensions = Dir / "server.ext";
-  Run("printf '%s\\n' " + Quote("subjectAltName=" + SubjectAltNames) + " > " +
-      Quote(extensions.string()));
+  {
+    std::ofstream out(extensions);
+    out << "subjectAltName=" << SubjectAltNames << "\n";
+  }
   Run("openssl req -new " + std::string(kKeyOptions) +
       " -subj '/CN=Quillmar Test Server' -keyout " + Quote(server.Key.string()) + " -out " +
       Quote(request.string()));
