@@ -50,12 +50,18 @@ std::string RefusalText(const TCertificateInfo& certificate, const std::string& 
   text += "  Aussteller:    " + TerminalText(certificate.Issuer) + "\n";
   text += "  G\u00FCltig:        " + TerminalText(certificate.ValidFrom) + " bis " +
           TerminalText(certificate.ValidUntil) + " (UTC)\n";
-  text += "  Fingerabdruck: " + TerminalText(certificate.Fingerprint) + "\n";
-  text +=
-      "Wenn Sie sicher sind, dass es das Zertifikat Ihres Servers ist, rufen Sie quillmar-cli "
-      "noch einmal mit\n  --accept-fingerprint " +
-      TerminalText(certificate.Fingerprint) +
-      "\nauf; der Fingerabdruck wird dann im Profil gespeichert.\n";
+  if (certificate.PinnedFingerprint.empty()) {
+    text += "  Fingerabdruck: " + TerminalText(certificate.Fingerprint) + "\n";
+    text +=
+        "Wenn Sie sicher sind, dass es das Zertifikat Ihres Servers ist, rufen Sie "
+        "quillmar-cli noch einmal mit\n";
+  } else {
+    text +=
+        "Nur wenn Ihr Anbieter das Zertifikat nachweislich erneuert hat, rufen Sie "
+        "quillmar-cli noch einmal mit\n";
+  }
+  text += "  --accept-fingerprint " + TerminalText(certificate.Fingerprint) +
+          "\nauf; der Fingerabdruck wird dann im Profil gespeichert.\n";
   return text;
 }
 

@@ -19,17 +19,22 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "integration/decision_table.h"
+#include "integration/sync_rig.h"
 #include "settings/home_profile.h"
 #include "settings/profile.h"
 #include "support/fault_server.h"
 #include "support/ftp_servers.h"
 #include "support/pyftpd_server.h"
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
+#include "support/vsftpd_server.h"
 
 extern char** environ;
 
@@ -822,6 +827,168 @@ TEST_F(CliTest, CompareJsonGivesOneParsableObjectPerEntry) {
   EXPECT_EQ(wrong.ExitCode, 64);
   EXPECT_THAT(wrong.Err, HasSubstr("--json gilt nur f\u00FCr compare."));
 }
+
+// Over FTPS against vsftpd, which requires TLS for the login and every data connection and
+// refuses a data connection that does not resume the control connection's session.
+class CliFtpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason = TVsftpdServer::SkipReason();
+    if (reason.empty())
+      reason = OpenSslSkipReason();
+    if (!reason.empty())
+      GTEST_SKIP() << reason;
+    server_ = StartTlsServer();
+  }
+
+  static std::unique_ptr<TVsftpdServer> StartTlsServer() {
+    TVsftpdServer::TOptions options;
+    options.Tls = true;
+    return std::make_unique<TVsftpdServer>(options);
+  }
+
+  // A profile for `server` with FTPS on and no certificate pinned.
+  void StoreProfile(const TVsftpdServer& server, bool passive = true) {
+    THomeProfile profile("Site", ini_);
+    profile.FtpServer = server.host_port();
+    profile.UserName = server.user();
+    profile.Password = server.password();
+    profile.SavePassword = true;
+    profile.LocalRoot = local_.path().string();
+    profile.RemoteRoot = server.remote_home() + "/site";
+    profile.PasvMode = passive;
+    profile.ListType = 2;
+    profile.IgnoreDirs.Add("/skip/");
+    profile.IgnoreExtensions.Add(".bak");
+    profile.Ftps = true;
+    profile.Save();
+  }
+  std::string StoredPin() { return THomeProfile("Site", ini_).TlsFingerprint; }
+  fs::path Remote() const { return server_->local_home() / "site"; }
+
+  TCliResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--config-dir", config_.path().string()});
+    return RunCli(args);
+  }
+
+  TTempDir config_{"quillmar-cli-config"};
+  TProfile ini_{(config_.path() / "Quillmar.ini").string()};
+  TTempDir local_{"quillmar-cli-local"};
+  std::unique_ptr<TVsftpdServer> server_;
+};
+
+TEST_F(CliFtpsTest, ACertificateIsTrustedOnlyWhenAcceptedAndThenForLaterRuns) {
+  fs::create_directories(Remote());
+  TSyncRig::GiveTreeToServer(Remote());
+  Place(local_.path() / "index.html", "index", kEarlier);
+  StoreProfile(*server_);
+  const std::string print = server_->CertificateFingerprint();
+
+  // Unknown: refused before the user name is sent, with the option that would trust it.
+  const TCliResult unknown = Run({"sync", "Site"});
+  EXPECT_EQ(unknown.ExitCode, 2) << Describe(unknown);
+  EXPECT_THAT(unknown.Err, HasSubstr("--accept-fingerprint " + print));
+  EXPECT_THAT(unknown.Err, HasSubstr("AUTH TLS"));
+  EXPECT_THAT(unknown.Err, Not(HasSubstr("S: USER")));
+  EXPECT_EQ(StoredPin(), "");
+
+  // Another fingerprint than the server's trusts nothing.
+  const std::string other = "SHA256:" + std::string(64, '0');
+  const TCliResult mismatch = Run({"--accept-fingerprint", other, "compare", "Site"});
+  EXPECT_EQ(mismatch.ExitCode, 2) << Describe(mismatch);
+  EXPECT_THAT(mismatch.Err, HasSubstr("angegebene Fingerabdruck " + other));
+  EXPECT_EQ(StoredPin(), "");
+
+  // Accepted: pinned in the profile, and the run (a second connection) needs no option.
+  const TCliResult accepted = Run({"sync", "Site", "--accept-fingerprint", print});
+  EXPECT_EQ(accepted.ExitCode, 0) << Describe(accepted);
+  EXPECT_EQ(StoredPin(), print);
+  EXPECT_EQ(Text(Remote() / "index.html"), "index");
+  EXPECT_EQ(THomeProfile("Site", ini_).Password, server_->password())
+      << "the stored password stays as it was";
+
+  const TCliResult later = Run({"compare", "Site"});
+  EXPECT_EQ(later.ExitCode, 0) << Describe(later);
+  EXPECT_THAT(later.Err, Not(HasSubstr("--accept-fingerprint")));
+  EXPECT_THAT(Lines(later.Out), ElementsAre("\u00B7\tindex.html"));
+
+  // The site moves to a server with another certificate: refused, both fingerprints named.
+  std::unique_ptr<TVsftpdServer> moved = StartTlsServer();
+  ASSERT_NE(moved->CertificateFingerprint(), print);
+  {
+    THomeProfile profile("Site", ini_);
+    profile.FtpServer = moved->host_port();
+    profile.Save();
+  }
+  const TCliResult changed = Run({"compare", "Site"});
+  EXPECT_EQ(changed.ExitCode, 2) << Describe(changed);
+  EXPECT_THAT(changed.Err,
+              AllOf(HasSubstr("WARNUNG"), HasSubstr(print),
+                    HasSubstr("--accept-fingerprint " + moved->CertificateFingerprint())));
+  EXPECT_THAT(changed.Err, Not(HasSubstr("S: USER")));
+  EXPECT_EQ(StoredPin(), print);
+}
+
+class CliFtpsDecisionTableTest : public CliFtpsTest, public ::testing::WithParamInterface<bool> {};
+
+// Every row of the decision table through compare and sync over FTPS.
+TEST_P(CliFtpsDecisionTableTest, CompareAndSyncBringBothTreesInStep) {
+  const std::vector<TFileCase> cases = Scenario();
+  for (const TFileCase& c : cases) {
+    if (c.Local)
+      PlaceFile(local_.path() / c.LocalPath, *c.Local, c.LocalTime);
+    if (c.Remote)
+      PlaceFile(Remote() / c.RemotePath, *c.Remote, c.RemoteTime);
+  }
+  TSyncRig::GiveTreeToServer(Remote());
+  StoreProfile(*server_, GetParam());
+  const std::vector<std::string> accept = {"--accept-fingerprint",
+                                           server_->CertificateFingerprint()};
+
+  TCliResult compared = Run({"compare", "Site", accept[0], accept[1]});
+  ASSERT_EQ(compared.ExitCode, 0) << Describe(compared);
+  std::multiset<std::string> actions, expected_actions;
+  for (const std::string& line : Lines(compared.Out))
+    actions.insert(line.substr(0, line.find('\t')));
+  for (const TFileCase& c : cases) {
+    if (c.Proposal)
+      expected_actions.insert(std::string(ActionNames[*c.Proposal]));
+  }
+  EXPECT_EQ(actions, expected_actions) << compared.Out;
+  for (const TFileCase& c : cases) {
+    if (c.Proposal && c.LocalPath == c.RemotePath && *c.Proposal != faNoAction) {
+      EXPECT_THAT(Lines(compared.Out),
+                  Contains(std::string(ActionNames[*c.Proposal]) + "\t" + c.LocalPath));
+    }
+  }
+
+  const TCliResult synced = Run({"sync", "Site"});
+  ASSERT_EQ(synced.ExitCode, 0) << Describe(synced);
+  std::map<std::string, std::string> expected_local, expected_remote;
+  for (const TFileCase& c : cases) {
+    std::optional<std::string> local = c.Local, remote = c.Remote;
+    const TFileAction action = c.Proposal.value_or(faNoAction);
+    if (action == faPump)
+      remote = local;
+    if (action == faSuck)
+      local = remote;
+    if (local)
+      expected_local[c.LocalPath] = *local;
+    if (remote)
+      expected_remote[action == faPump ? c.LocalPath : c.RemotePath] = *remote;
+  }
+  EXPECT_EQ(TreeContents(local_.path()), expected_local);
+  EXPECT_EQ(TreeContents(Remote()), expected_remote);
+  EXPECT_THAT(synced.Err, Not(HasSubstr("522")));
+
+  const TCliResult again = Run({"compare", "Site"});
+  EXPECT_EQ(again.ExitCode, 0) << Describe(again);
+  for (const std::string& line : Lines(again.Out))
+    EXPECT_EQ(line.substr(0, line.find('\t')), "\u00B7") << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliFtpsDecisionTableTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Passive" : "Active"; });
 
 }  // namespace
 }  // namespace quillmar::testing
