@@ -1,0 +1,277 @@
+// FTPS against vsftpd on loopback (TLS required, session reuse enforced):
+//   - 256 MiB upload and download, passive, beside curl --ssl-reqd on the same server in the same
+//     run; target: at least 0.9 of curl's throughput;
+//   - a comparison of 20,000 files (LIST type 2) over FTPS beside the same comparison over plain
+//     FTP; target: at most 1.3 times the plain time.
+//
+//   bench_ftps [MiB] [repeats]     defaults: 256 MiB, best of 3
+//
+// Needs root (vsftpd), openssl and curl; says so and exits 0 without them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "best_time.h"
+#include "ftp/ftp_socket.h"
+#include "log/logger.h"
+#include "settings/home_profile.h"
+#include "settings/profile.h"
+#include "support/temp_dir.h"
+#include "support/test_certificates.h"
+#include "support/vsftpd_server.h"
+#include "sync/engine.h"
+#include "sync/host.h"
+#include "util/message_box.h"
+
+using quillmar::bench::BestSeconds;
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillmar::testing::TTempDir;
+using quillmar::testing::TVsftpdServer;
+
+constexpr double kTransferTarget = 0.9;
+constexpr double kCompareTarget = 1.3;
+
+void Expect(bool condition, const std::string& what) {
+  if (!condition)
+    throw std::runtime_error(what);
+}
+
+void WriteRandomFile(const fs::path& path, std::uint64_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::mt19937_64 random(42);
+  std::vector<std::uint64_t> block(1 << 16);
+  for (std::uint64_t written = 0; written < size;) {
+    for (auto& word : block)
+      word = random();
+    const std::uint64_t count = std::min<std::uint64_t>(size - written, block.size() * 8);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(count));
+    written += count;
+  }
+  Expect(static_cast<bool>(out), "cannot write " + path.string());
+}
+
+// `dirs` directories of `files` files of 64 bytes, all with one modification time.
+void BuildTree(const fs::path& root, int dirs, int files) {
+  const std::string content(64, 'q');
+  const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+  for (int d = 0; d < dirs; ++d) {
+    const fs::path dir = root / ("dir" + std::to_string(1000 + d));
+    fs::create_directories(dir);
+    for (int f = 0; f < files; ++f) {
+      const std::string path = (dir / ("file" + std::to_string(100 + f) + ".html")).string();
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      Expect(fd >= 0, "cannot create " + path);
+      Expect(::write(fd, content.data(), content.size()) == 64, "cannot write " + path);
+      ::futimens(fd, times);
+      ::close(fd);
+    }
+  }
+}
+
+// A window that shows nothing; message boxes are kept for errors.
+class TQuietHost : public quillmar::TSyncHost {
+ public:
+  std::vector<std::string> Boxes;
+
+  std::string AskPassword(const std::string&) override { return std::string(); }
+  int MessageBox(const std::string& text, int) override {
+    Boxes.push_back(text);
+    return quillmar::kIdOk;
+  }
+  void Beep() override {}
+  void EditProfile() override {}
+  void ShowCurrentFile(const std::string&) override {}
+  void ShowTimeSlip(const std::string&) override {}
+  void ShowStatistics(const quillmar::TStatisticsView&) override {}
+  void ShowProgress(const quillmar::TProgressView&) override {}
+  void SetApplicationTitle(const std::string&) override {}
+  void UpdateCommandStates(bool) override {}
+  std::unique_ptr<quillmar::TLogger> CreateLogSink() override {
+    return std::make_unique<TNullLogger>();
+  }
+  void AddLogLine(int, const std::string&) override {}
+  void ClearGrid() override {}
+  void FillGrid(bool, int) override {}
+  void RepaintRow(int) override {}
+  void FitResultColumn(const quillmar::TFileNode&, int) override {}
+  void AutoSizeColumn(int, int) override {}
+  std::vector<int> SelectedRows() override { return {}; }
+  void SetRowSelected(int, bool) override {}
+  void ProcessMessages() override {}
+
+ private:
+  class TNullLogger : public quillmar::TLogger {
+   public:
+    void WriteLine(int, std::string_view) override {}
+  };
+};
+
+void Compare(const TVsftpdServer& server, const fs::path& local, const fs::path& ini_path) {
+  quillmar::TProfile ini(ini_path.string());
+  TQuietHost host;
+  quillmar::TSyncEngine engine(host);
+  auto profile = std::make_unique<quillmar::THomeProfile>("", ini);
+  profile->Name = "Bench";
+  profile->FtpServer = server.host_port();
+  profile->UserName = server.user();
+  profile->Password = server.password();
+  profile->LocalRoot = local.string();
+  profile->RemoteRoot = server.remote_home() + "/site";
+  profile->PasvMode = true;
+  profile->ListType = 2;
+  profile->Ftps = !server.CertificateFingerprint().empty();
+  profile->TlsFingerprint = server.CertificateFingerprint();
+  engine.SetProfile(std::move(profile));
+  engine.RunComparison(false);
+  Expect(engine.LastComparison.Completed, "comparison failed: " + engine.LastComparison.Error);
+  Expect(engine.LastComparison.Actions == 0, "the trees differ");
+}
+
+void ReportRatio(const char* what, double ratio, double target, bool at_least) {
+  const bool ok = at_least ? ratio >= target : ratio <= target;
+  std::printf("%s: ratio %.2f (target %s %.2f) %s\n", what, ratio, at_least ? ">=" : "<=", target,
+              ok ? "ok" : "MISSED");
+  std::fflush(stdout);
+}
+
+class TBench {
+ public:
+  TBench(std::uint64_t size, int repeats)
+      : size_(size), repeats_(repeats), tls_server_(TlsOptions()) {
+    source_ = work_.path() / "source.bin";
+    WriteRandomFile(source_, size_);
+  }
+
+  void TransferCase(bool upload) {
+    const fs::path remote_file = tls_server_.local_home() / "bench.bin";
+    const fs::path local_file = work_.path() / "download.bin";
+    const auto reset = [&] {
+      std::error_code ignored;
+      fs::remove(local_file, ignored);
+      if (upload)
+        fs::remove(remote_file, ignored);
+      else if (!fs::exists(remote_file))
+        fs::copy_file(source_, remote_file);
+    };
+    const auto check = [&] {
+      Expect(fs::file_size(upload ? remote_file : local_file) == size_, "incomplete transfer");
+    };
+    const auto ours = [&] {
+      quillmar::TFtpSocket ftp;
+      ftp.UseTls = true;
+      ftp.PinnedFingerprint = tls_server_.CertificateFingerprint();
+      ftp.SetPeer(tls_server_.host_port());
+      ftp.User = tls_server_.user();
+      ftp.Password = tls_server_.password();
+      ftp.Connect("");
+      ftp.SetPassive(true);
+      ftp.SetTransferType(quillmar::ttBinary);
+      ftp.ChangeDir(tls_server_.remote_home());
+      if (upload)
+        ftp.Store(source_.string(), "bench.bin");
+      else
+        ftp.Retrieve(local_file.string(), "bench.bin");
+      ftp.Quit();
+      ftp.Close();
+      check();
+    };
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(tls_server_.port()) +
+                            tls_server_.remote_home() + "/bench.bin";
+    const std::string command = "curl -sS --ssl-reqd --cacert '" +
+                                tls_server_.CertificateFile().string() +
+                                "' --disable-epsv --ftp-pasv -u '" + tls_server_.user() + ":" +
+                                tls_server_.password() + "' " +
+                                (upload ? "-T '" + source_.string() + "' '" + url + "'"
+                                        : "-o '" + local_file.string() + "' '" + url + "'");
+    const auto curl = [&] {
+      Expect(std::system(command.c_str()) == 0, "curl failed: " + command);
+      check();
+    };
+    const auto [mine, theirs] = BestSeconds(repeats_, reset, ours, curl);
+    const double mib = static_cast<double>(size_) / (1 << 20);
+    std::printf("%s over FTPS: quillmar %.1f MiB/s, curl %.1f MiB/s\n",
+                upload ? "upload" : "download", mib / mine, mib / theirs);
+    ReportRatio(upload ? "upload throughput quillmar/curl" : "download throughput quillmar/curl",
+                theirs / mine, kTransferTarget, true);
+  }
+
+  void CompareCase() {
+    TVsftpdServer plain_server;
+    const fs::path local = work_.path() / "cmp-local";
+    BuildTree(local, 1000, 20);
+    for (const TVsftpdServer* server : {&plain_server, &tls_server_}) {
+      const fs::path remote = server->local_home() / "site";
+      fs::create_directories(remote);
+      fs::copy(local, remote, fs::copy_options::recursive);
+      // The copy keeps contents but not dates.
+      for (const auto& entry : fs::recursive_directory_iterator(remote)) {
+        if (entry.is_regular_file())
+          fs::last_write_time(entry.path(),
+                              fs::last_write_time(local / fs::relative(entry.path(), remote)));
+      }
+    }
+    const fs::path ini = work_.path() / "bench.ini";
+    const auto [tls, plain] = BestSeconds(
+        repeats_, [] {}, [&] { Compare(tls_server_, local, ini); },
+        [&] { Compare(plain_server, local, ini); });
+    std::printf("compare 20,000 files (type 2): FTPS %.3f s, plain FTP %.3f s\n", tls, plain);
+    ReportRatio("compare time FTPS/plain", tls / plain, kCompareTarget, false);
+  }
+
+ private:
+  static TVsftpdServer::TOptions TlsOptions() {
+    TVsftpdServer::TOptions options;
+    options.Tls = true;
+    return options;
+  }
+
+  std::uint64_t size_;
+  int repeats_;
+  TVsftpdServer tls_server_;
+  TTempDir work_{"quillmar-bench-ftps"};
+  fs::path source_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string reason = TVsftpdServer::SkipReason();
+  if (reason.empty())
+    reason = quillmar::testing::OpenSslSkipReason();
+  if (reason.empty() && std::system("curl --version >/dev/null 2>&1") != 0)
+    reason = "curl is missing";
+  if (!reason.empty()) {
+    std::printf("bench_ftps: skipped: %s\n", reason.c_str());
+    return 0;
+  }
+  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
+  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  try {
+    TBench bench(mib << 20, repeats);
+    std::printf("bench_ftps: %llu MiB file, vsftpd with TLS on 127.0.0.1, best of %d\n",
+                static_cast<unsigned long long>(mib), repeats);
+    bench.TransferCase(true);
+    bench.TransferCase(false);
+    bench.CompareCase();
+  } catch (const std::exception& error) {
+    std::printf("bench_ftps: failed: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
