@@ -107,6 +107,10 @@ int RunWithProfile(const TCommandLine& line) {
     WriteToStderr("Unbekanntes Profil: " + TerminalText(line.Profile) + "\n");
     return kExitUsage;
   }
+  if (!line.AcceptFingerprint.empty() && !profile->Ftps) {
+    WriteToStderr("Hinweis: Das Profil " + TerminalText(profile->Name) +
+                  " benutzt kein FTPS; --accept-fingerprint bleibt ohne Wirkung.\n");
+  }
   TCliHost host;
   host.AcceptFingerprint = line.AcceptFingerprint;
   SetMessageBoxHandler(&host);

@@ -828,6 +828,17 @@ TEST_F(CliTest, CompareJsonGivesOneParsableObjectPerEntry) {
   EXPECT_THAT(wrong.Err, HasSubstr("--json gilt nur f\u00FCr compare."));
 }
 
+TEST_F(CliTest, AcceptFingerprintOnAPlainProfileIsOnlyNoted) {
+  StartServer();
+  PlaceSmallTree();
+  AddProfile("Site", server_->password(), true);
+  const TCliResult result = RunCli(
+      WithConfig({"--accept-fingerprint", "SHA256:" + std::string(64, 'a'), "compare", "Site"}));
+  EXPECT_EQ(result.ExitCode, 0) << Describe(result);
+  EXPECT_THAT(result.Err, HasSubstr("benutzt kein FTPS"));
+  EXPECT_EQ(THomeProfile("Site", ini_).TlsFingerprint, "");
+}
+
 // Over FTPS against vsftpd, which requires TLS for the login and every data connection and
 // refuses a data connection that does not resume the control connection's session.
 class CliFtpsTest : public ::testing::Test {
