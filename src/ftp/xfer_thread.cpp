@@ -99,13 +99,17 @@ void TFtpXferThread::Run() {
   data_connected_.store(true);
   // The server connects once; nobody else is let in.
   Listener->Close();
-  // The server opened the connection, but this side is the TLS client of it.
-  if (tls_)
-    DataSocket->StartTls(*tls_, true);
-  if ((Mode == xmSendFile || Mode == xmSendString) && !WaitUntilCommandAccepted()) {
+  // With TLS the handshake, too, waits for the server's preliminary reply: a server that
+  // connects as soon as it gets PORT (pyftpdlib) drops a handshake that comes before the
+  // command.
+  const bool sending = Mode == xmSendFile || Mode == xmSendString;
+  if ((sending || tls_) && !WaitUntilCommandAccepted()) {
     Failure = Interrupted();
     return;
   }
+  // The server opened the connection, but this side is the TLS client of it.
+  if (tls_)
+    DataSocket->StartTls(*tls_, true);
   switch (Mode) {
     case xmReceiveFile:
       ReceiveFile();

@@ -61,8 +61,9 @@ class TFtpXferThread {
 
   void Terminate();
   // The server has answered the command with a preliminary reply. An upload sends only after
-  // that: a server may open the data connection as soon as it gets PORT, before it has seen
-  // STOR, and takes data sent before then for no file at all.
+  // that, and with TLS every transfer starts its handshake only then: a server may open the
+  // data connection as soon as it gets PORT, before it has seen the command, and takes data sent
+  // before then for no transfer at all.
   void CommandAccepted();
   bool Terminated() const { return terminated_.load(); }
   // Whether the server's data connection was ever accepted.

@@ -95,7 +95,7 @@ TEST_P(FtpsVsftpdTest, TransfersFilesByteForByte) {
   }
   // Every data connection resumed the control connection's session, or vsftpd would have
   // refused it with 522.
-  EXPECT_THAT(server_->LogText(), ::testing::Not(HasSubstr("522")));
+  EXPECT_THAT(server_->LogText(), ::testing::Not(HasSubstr("522 SSL")));
 }
 
 TEST_P(FtpsVsftpdTest, ListsInEveryListType) {

@@ -163,13 +163,16 @@ TEST(FtpsTrustTest, ACertificateOfAKnownAuthorityIsCheckedAgainstTheServerName) 
       EXPECT_THAT(session.Protocol(), Not(HasSubstr("USER")));
       continue;
     }
-    // The data connections of this server work too (passive; active mode over TLS is covered
-    // against vsftpd).
+    // The data connections work too, in both modes; in active mode this server connects as
+    // soon as it gets PORT.
     try {
-      session.ftp->SetPassive(true);
-      session.ftp->StoreText("note.txt", "verified");
-      session.ftp->List("", "");
-      EXPECT_THAT(session.ftp->ListingText, HasSubstr("note.txt"));
+      for (const bool passive : {true, false}) {
+        session.ftp->SetPassive(passive);
+        session.ftp->StoreText("note.txt", passive ? "passive" : "active");
+        session.ftp->List("", "");
+        EXPECT_THAT(session.ftp->ListingText, HasSubstr("note.txt"));
+        EXPECT_EQ(ReadWholeFile(server.root() / "note.txt"), passive ? "passive" : "active");
+      }
       session.ftp->Quit();
     } catch (const std::exception& error) {
       ADD_FAILURE() << error.what() << "\n" << session.Protocol() << server.LogText();

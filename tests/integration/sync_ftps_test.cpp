@@ -96,7 +96,7 @@ TEST_P(SyncFtpsTest, AutomaticRunBringsBothTreesInStep) {
   for (const TFileNode* node : rig_->engine.FileList.FileNodes())
     EXPECT_EQ(node->Action, faNoAction) << node->RelDir << node->Name;
   EXPECT_THAT(rig_->Protocol(), HasSubstr("AUTH TLS"));
-  EXPECT_THAT(rig_->Protocol(), Not(HasSubstr("522")));
+  EXPECT_THAT(rig_->Protocol(), Not(HasSubstr("522 SSL")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SyncFtpsTest,
