@@ -93,9 +93,12 @@ TEST_P(FtpsVsftpdTest, TransfersFilesByteForByte) {
     ftp().Retrieve(target.string(), "file.bin");
     EXPECT_TRUE(SameBytes(bytes, ReadWholeFile(target)));
   }
-  // Every data connection resumed the control connection's session, or vsftpd would have
-  // refused it with 522.
-  EXPECT_THAT(server_->LogText(), ::testing::Not(HasSubstr("522 SSL")));
+  // Every data connection resumed the control connection's session (vsftpd refuses one that
+  // does not with 522), also after TLS 1.3 tickets arrived on earlier data connections.
+  EXPECT_THAT(session_.Protocol(),
+              ::testing::Not(::testing::ContainsRegex("TLS data connection [^\n]*new session")));
+  if (GetParam().Passive)
+    EXPECT_THAT(session_.Protocol(), HasSubstr("TLS data connection"));
 }
 
 TEST_P(FtpsVsftpdTest, ListsInEveryListType) {

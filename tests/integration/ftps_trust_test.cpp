@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ftp/blocking.h"
@@ -173,6 +174,9 @@ TEST(FtpsTrustTest, ACertificateOfAKnownAuthorityIsCheckedAgainstTheServerName) 
         EXPECT_THAT(session.ftp->ListingText, HasSubstr("note.txt"));
         EXPECT_EQ(ReadWholeFile(server.root() / "note.txt"), passive ? "passive" : "active");
       }
+      // pyftpdlib does not insist, but the session is resumed all the same.
+      EXPECT_THAT(session.Protocol(), HasSubstr("TLS data connection TLSv1.3, session resumed"));
+      EXPECT_THAT(session.Protocol(), Not(::testing::ContainsRegex("data connection [^\n]*new")));
       session.ftp->Quit();
     } catch (const std::exception& error) {
       ADD_FAILURE() << error.what() << "\n" << session.Protocol() << server.LogText();
@@ -245,32 +249,54 @@ class FtpsFaultTest : public ::testing::Test {
   }
 };
 
-TEST_F(FtpsFaultTest, ACancelEndsAStalledHandshakeAtOnce) {
-  TTlsFaultServer server("silent");
-  TFtpSession session;
-  session.ftp->UseTls = true;
-  session.ftp->SetPeer(server.HostAndPort());
-  session.ftp->User = "user";
-  session.ftp->Password = "secret-password";
-  const auto cancel_at = Clock::now() + std::chrono::milliseconds(300);
-  SetBlockingHook([&] {
-    if (Clock::now() >= cancel_at)
-      WSACancelBlockingCall();
-  });
-  try {
-    session.ftp->Connect("");
-    FAIL() << "the handshake completed";
-  } catch (const ESocketsError& error) {
-    EXPECT_THAT(error.what(), HasSubstr("Interrupted"));
+// A handshake the server never answers ends by a cancel ("Interrupted") or by the inactivity
+// limit, promptly either way.
+TEST_F(FtpsFaultTest, AStalledHandshakeEndsByCancelOrInactivity) {
+  struct TCase {
+    const char* Name;
+    bool Cancel;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"cancel", true, "Interrupted"},
+      {"inactivity limit", false, "Zeit\u00FCberschreitung"},
+  };
+  const std::chrono::milliseconds saved_limit = InactivityTimeout();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTlsFaultServer server("silent");
+    TFtpSession session;
+    session.ftp->UseTls = true;
+    session.ftp->SetPeer(server.HostAndPort());
+    session.ftp->User = "user";
+    session.ftp->Password = "secret-password";
+    const auto stop_at = Clock::now() + std::chrono::milliseconds(300);
+    if (c.Cancel) {
+      SetBlockingHook([&] {
+        if (Clock::now() >= stop_at)
+          WSACancelBlockingCall();
+      });
+    } else {
+      SetInactivityTimeout(std::chrono::milliseconds(300));
+    }
+    try {
+      session.ftp->Connect("");
+      ADD_FAILURE() << "the handshake completed";
+    } catch (const ESocketsError& error) {
+      EXPECT_THAT(error.what(), HasSubstr(c.Message));
+    }
+    SetInactivityTimeout(saved_limit);
+    SetBlockingHook({});
+    ResetBlockingCancel();
+    EXPECT_LT(Clock::now() - stop_at, std::chrono::seconds(1));
+    EXPECT_FALSE(session.ftp->Connected);
+    session.ftp.reset();
+    // What went over the wire in clear text was the request for TLS, nothing else.
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (server.ClearText().empty() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(server.ClearText(), "AUTH TLS\n");
   }
-  EXPECT_LT(Clock::now() - cancel_at, std::chrono::seconds(1));
-  EXPECT_FALSE(session.ftp->Connected);
-  session.ftp.reset();
-  // What went over the wire in clear text was the request for TLS, nothing else.
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (server.ClearText().empty() && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(server.ClearText(), "AUTH TLS\n");
 }
 
 TEST_F(FtpsFaultTest, ADownloadWithoutCloseNotifyFailsAndKeepsTheLocalFile) {
