@@ -265,11 +265,8 @@ void TTcpSocket::StartTls(TTlsContext& Context, bool DataConnection) {
       problem = "Die Datenverbindung zeigt ein anderes Zertifikat (" + shown +
                 ") als die Steuerverbindung (" + accepted + ").";
   }
-  if (problem.empty()) {
-    Log(llInfo, "TLS " + Tls->Version() + ", " + Tls->Cipher() +
-                    (Tls->Resumed() ? ", session resumed" : ", new session"));
+  if (problem.empty())
     return;
-  }
   Log(llError, problem);
   CloseHandleQuietly();
   Connected = false;
