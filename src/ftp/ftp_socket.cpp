@@ -137,7 +137,16 @@ void TFtpSocket::StartControlTls() {
                     " bytes sent in clear text after AUTH TLS");
     RecvBuffer.clear();
   }
-  tls_context_ = std::make_shared<TTlsContext>(PeerHost, CaFile);
+  try {
+    tls_context_ = std::make_shared<TTlsContext>(PeerHost, CaFile);
+  } catch (const ESocketsError& error) {
+    Log(llError, error.what());
+    try {
+      Close();
+    } catch (const ESocketsError&) {
+    }
+    throw;
+  }
   StartTls(*tls_context_, false);
   AcceptCertificate();
 }

@@ -184,6 +184,23 @@ TEST(FtpsTrustTest, ACertificateOfAKnownAuthorityIsCheckedAgainstTheServerName) 
   }
 }
 
+TEST(FtpsTrustTest, AnUnreadableCaFileStopsBeforeTheLogin) {
+  const std::string reason = TPyftpdTlsServer::SkipReason();
+  if (!reason.empty())
+    GTEST_SKIP() << reason;
+  TPyftpdTlsServer server;
+  TFtpSession session;
+  session.ftp->CaFile = "/nonexistent/ca.pem";
+  try {
+    TryLogin(session, server, "localhost");
+    FAIL() << "logged in without a trust store";
+  } catch (const ESocketsError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("Zertifikatsdatei \u201E/nonexistent/ca.pem\u201C"));
+  }
+  EXPECT_FALSE(session.ftp->Connected);
+  EXPECT_THAT(session.Protocol(), Not(HasSubstr("USER")));
+}
+
 TEST(FtpsTrustTest, AServerWithoutTlsNeverGetsTheUserName) {
   TFaultServer server([](TFaultSession& s) {
     s.Send("220 Plain only\r\n");
