@@ -1,8 +1,8 @@
 // FTPS against vsftpd on loopback (TLS required, session reuse enforced):
-//   - 256 MiB upload and download, passive, beside curl --ssl-reqd on the same server in the same
-//     run; target: at least 0.9 of curl's throughput;
-//   - a comparison of 20,000 files (LIST type 2) over FTPS beside the same comparison over plain
-//     FTP; target: at most 1.3 times the plain time.
+//   - 256 MiB upload and download, passive, TLS 1.2, beside curl --ssl-reqd on the same server in
+//     the same run; target: at least 0.9 of curl's throughput;
+//   - a comparison of 20,000 files (LIST type 2) over FTPS (TLS 1.3) beside the same comparison
+//     over plain FTP; target: at most 1.3 times the plain time.
 //
 //   bench_ftps [MiB] [repeats]     defaults: 256 MiB, best of 3
 //
@@ -213,9 +213,12 @@ class TBench {
 
   void CompareCase() {
     TVsftpdServer plain_server;
+    TVsftpdServer::TOptions tls13;
+    tls13.Tls = true;
+    TVsftpdServer tls_server(tls13);
     const fs::path local = work_.path() / "cmp-local";
     BuildTree(local, 1000, 20);
-    for (const TVsftpdServer* server : {&plain_server, &tls_server_}) {
+    for (const TVsftpdServer* server : {&plain_server, &tls_server}) {
       const fs::path remote = server->local_home() / "site";
       fs::create_directories(remote);
       fs::copy(local, remote, fs::copy_options::recursive);
@@ -228,7 +231,7 @@ class TBench {
     }
     const fs::path ini = work_.path() / "bench.ini";
     const auto [tls, plain] = BestSeconds(
-        repeats_, [] {}, [&] { Compare(tls_server_, local, ini); },
+        repeats_, [] {}, [&] { Compare(tls_server, local, ini); },
         [&] { Compare(plain_server, local, ini); });
     std::printf("compare 20,000 files (type 2): FTPS %.3f s, plain FTP %.3f s\n", tls, plain);
     ReportRatio("compare time FTPS/plain", tls / plain, kCompareTarget, false);
@@ -238,6 +241,9 @@ class TBench {
   static TVsftpdServer::TOptions TlsOptions() {
     TVsftpdServer::TOptions options;
     options.Tls = true;
+    // TLS 1.2 for the race with curl: over TLS 1.3 curl closes an upload's data connection over
+    // the unread session ticket, and vsftpd answers the reset with 426.
+    options.AllowTls13 = false;
     return options;
   }
 

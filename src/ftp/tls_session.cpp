@@ -1,10 +1,13 @@
 #include "ftp/tls_session.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <ctime>
@@ -122,6 +125,10 @@ TTlsSession::TTlsSession(TTlsContext& Context, int Fd, bool DataConnection)
     return;
   impl_->Ssl = ssl;
   SSL_set_fd(ssl, Fd);
+  // TLS sends small records of its own (Finished, close notify) right behind data; with
+  // Nagle's algorithm each such record waits for the peer's delayed acknowledgement.
+  const int on = 1;
+  ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   const std::string& name = Context.ServerName();
   if (IsIpAddress(name)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str());
@@ -218,7 +225,7 @@ long TTlsSession::Receive(char* Buffer, std::size_t Size, std::int32_t& Error) {
     errno = 0;
     const int received = SSL_read(impl_->Ssl, Buffer, static_cast<int>(Size));
     if (received > 0)
-      return received;
+      return Gather(Buffer, Size, received);
     const int error = SSL_get_error(impl_->Ssl, received);
     if (error == SSL_ERROR_ZERO_RETURN)
       return 0;
@@ -241,6 +248,22 @@ long TTlsSession::Receive(char* Buffer, std::size_t Size, std::int32_t& Error) {
       return -1;
     }
   }
+}
+
+// One SSL_read returns one record, and a server may send a record per listing line. What is
+// already there without waiting is taken along, as one recv takes everything that arrived; an
+// end or an error is left for the next call to report.
+long TTlsSession::Gather(char* Buffer, std::size_t Size, long Received) {
+  while (static_cast<std::size_t>(Received) < Size) {
+    ERR_clear_error();
+    const int more = SSL_read(impl_->Ssl, Buffer + Received, static_cast<int>(Size - Received));
+    if (more <= 0) {
+      ERR_clear_error();
+      break;
+    }
+    Received += more;
+  }
+  return Received;
 }
 
 std::int32_t TTlsSession::Shutdown(std::chrono::milliseconds Wait) {

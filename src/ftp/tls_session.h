@@ -53,6 +53,7 @@ class TTlsSession {
   // Waits for the socket after an SSL call that wants to read or write; 0 or the code.
   std::int32_t WaitFor(int SslError);
   std::int32_t Fail(const std::string& What);
+  long Gather(char* Buffer, std::size_t Size, long Received);
 };
 
 }  // namespace quillmar
