@@ -235,6 +235,25 @@ class TBench {
         [&] { Compare(plain_server, local, ini); });
     std::printf("compare 20,000 files (type 2): FTPS %.3f s, plain FTP %.3f s\n", tls, plain);
     ReportRatio("compare time FTPS/plain", tls / plain, kCompareTarget, false);
+    // For reference: the bare recursive listing by curl from the same two servers, which shows
+    // how much of the difference the server's TLS side costs.
+    double listing[2] = {0, 0};
+    for (const bool secure : {false, true}) {
+      const TVsftpdServer& server = secure ? tls_server : plain_server;
+      const std::string command =
+          std::string("curl -sS -o /dev/null ") +
+          (secure ? "--ssl-reqd --cacert '" + server.CertificateFile().string() + "' " : "") +
+          "--disable-epsv -u '" + server.user() + ":" + server.password() +
+          "' -X 'LIST -laR' 'ftp://127.0.0.1:" + std::to_string(server.port()) +
+          server.remote_home() + "/site/'";
+      listing[secure ? 1 : 0] =
+          BestSeconds(
+              repeats_, [] {},
+              [&] { Expect(std::system(command.c_str()) == 0, "curl failed: " + command); }, [] {})
+              .first;
+    }
+    std::printf("reference, curl LIST -laR alone: FTPS %.3f s, plain FTP %.3f s, ratio %.2f\n",
+                listing[1], listing[0], listing[1] / listing[0]);
   }
 
  private:
