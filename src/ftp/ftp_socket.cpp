@@ -8,6 +8,7 @@
 #include "ftp/tls_certificate.h"
 #include "ftp/tls_context.h"
 #include "ftp/tls_session.h"
+#include "util/fingerprint.h"
 #include "util/strings.h"
 
 namespace quillmar {
@@ -158,8 +159,11 @@ void TFtpSocket::AcceptCertificate() {
   Log(llInfo, "TLS " + Tls->Version() + ", cipher " + Tls->Cipher());
   Log(llInfo,
       "Server certificate: " + info.Subject + " (issuer " + info.Issuer + "), " + info.Fingerprint);
+  // A pin that is no fingerprint at all matches no certificate.
   const std::string pinned =
-      PinnedFingerprint.empty() ? std::string() : NormalizeFingerprint(PinnedFingerprint);
+      PinnedFingerprint.empty()
+          ? std::string()
+          : NormaliseTlsFingerprint(PinnedFingerprint).value_or(PinnedFingerprint);
   std::string message;
   if (!pinned.empty() && info.Fingerprint != pinned) {
     info.PinnedFingerprint = PinnedFingerprint;

@@ -120,23 +120,4 @@ std::string TTlsContext::AcceptedFingerprint() const {
   return impl_->AcceptedFingerprint;
 }
 
-std::string NormalizeFingerprint(const std::string& Text) {
-  std::string hex = Text;
-  const std::size_t colon = Text.find(':');
-  if (colon != std::string::npos) {
-    std::string prefix = Text.substr(0, colon);
-    for (char& ch : prefix)
-      ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (prefix == "SHA256")
-      hex = Text.substr(colon + 1);
-  }
-  std::string digits;
-  for (char ch : hex) {
-    if (ch == ':' || ch == ' ')
-      continue;
-    digits += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  }
-  return "SHA256:" + digits;
-}
-
 }  // namespace quillmar

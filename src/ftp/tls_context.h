@@ -33,8 +33,4 @@ class TTlsContext {
   std::unique_ptr<TImpl> impl_;
 };
 
-// "SHA256:" and the lower-case hex digits of Text's hex part, without colons, so that a
-// fingerprint copied in upper case or in the "AB:CD:..." form compares equal.
-std::string NormalizeFingerprint(const std::string& Text);
-
 }  // namespace quillmar

@@ -33,30 +33,6 @@ constexpr const char* kKeyTlsFingerprint = "TLS Fingerprint";
 
 }  // namespace
 
-std::optional<std::string> NormaliseTlsFingerprint(std::string_view text) {
-  constexpr std::string_view kPrefix = "SHA256:";
-  constexpr std::size_t kDigits = 64;
-  const std::string trimmed = Trim(std::string(text));
-  std::string_view rest = trimmed;
-  if (rest.size() < kPrefix.size() || !SameText(rest.substr(0, kPrefix.size()), kPrefix))
-    return std::nullopt;
-  rest.remove_prefix(kPrefix.size());
-  std::string digits;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    const char ch = rest[i];
-    // A colon only between two pairs of digits.
-    if (ch == ':' && digits.size() % 2 == 0 && !digits.empty() && i + 1 < rest.size() &&
-        rest[i + 1] != ':')
-      continue;
-    if (!std::isxdigit(static_cast<unsigned char>(ch)))
-      return std::nullopt;
-    digits += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  }
-  if (digits.size() != kDigits)
-    return std::nullopt;
-  return std::string(kPrefix) + digits;
-}
-
 THomeProfile::THomeProfile(std::string name, TProfile& ini) : Name(std::move(name)), ini_(&ini) {
   if (!Name.empty()) {
     Load();

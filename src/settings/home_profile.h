@@ -9,14 +9,10 @@
 #include "settings/profile.h"
 #include "settings/profile_store.h"
 #include "settings/program_paths.h"
+#include "util/fingerprint.h"
 #include "util/string_list.h"
 
 namespace quillmar {
-
-// A certificate fingerprint as pins are stored and compared: "SHA256:" and 64 lower-case hex
-// digits. Also takes the prefix in any letter case and the digits in pairs separated by ":"
-// (as openssl prints them); nothing when the text is no SHA-256 fingerprint.
-std::optional<std::string> NormaliseTlsFingerprint(std::string_view text);
 
 // One site profile: the server, the login, the two roots and the filters. It lives in the
 // section ProfileSection(Name) of the settings store and reaches the file only through Save.

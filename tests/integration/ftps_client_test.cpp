@@ -97,8 +97,9 @@ TEST_P(FtpsVsftpdTest, TransfersFilesByteForByte) {
   // does not with 522), also after TLS 1.3 tickets arrived on earlier data connections.
   EXPECT_THAT(session_.Protocol(),
               ::testing::Not(::testing::ContainsRegex("TLS data connection [^\n]*new session")));
-  if (GetParam().Passive)
+  if (GetParam().Passive) {
     EXPECT_THAT(session_.Protocol(), HasSubstr("TLS data connection"));
+  }
 }
 
 TEST_P(FtpsVsftpdTest, ListsInEveryListType) {
@@ -109,8 +110,9 @@ TEST_P(FtpsVsftpdTest, ListsInEveryListType) {
     SCOPED_TRACE(options);
     ftp().List("dir", options);
     EXPECT_THAT(ftp().ListingText, HasSubstr("a.txt"));
-    if (std::string(options) == "-laR")
+    if (std::string(options) == "-laR") {
       EXPECT_THAT(ftp().ListingText, HasSubstr("b.txt"));
+    }
   }
 }
 
