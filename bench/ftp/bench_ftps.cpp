@@ -2,12 +2,14 @@
 //   - 256 MiB upload and download, passive, TLS 1.2, beside curl --ssl-reqd on the same server in
 //     the same run; target: at least 0.9 of curl's throughput;
 //   - a comparison of 20,000 files (LIST type 2) over FTPS (TLS 1.3) beside the same comparison
-//     over plain FTP; target: at most 1.3 times the plain time.
+//     over plain FTP; target: at most 1.3 times the plain time. Printed twice: the wall time, which
+//     includes the server's own cost of TLS, and the processor time of this process alone.
 //
 //   bench_ftps [MiB] [repeats]     defaults: 256 MiB, best of 3
 //
 // Needs root (vsftpd), openssl and curl; says so and exits 0 without them.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +145,15 @@ void Compare(const TVsftpdServer& server, const fs::path& local, const fs::path&
   Expect(engine.LastComparison.Actions == 0, "the trees differ");
 }
 
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void ReportRatio(const char* what, double ratio, double target, bool at_least) {
   const bool ok = at_least ? ratio >= target : ratio <= target;
   std::printf("%s: ratio %.2f (target %s %.2f) %s\n", what, ratio, at_least ? ">=" : "<=", target,
@@ -230,11 +241,21 @@ class TBench {
       }
     }
     const fs::path ini = work_.path() / "bench.ini";
+    // Beside the wall time, the processor time of this process alone: what TLS costs the
+    // client, apart from the time the server takes to produce its listing over TLS.
+    double cpu[2] = {1e300, 1e300};
+    auto timed = [&](int side, const TVsftpdServer& server) {
+      const double before = ProcessCpuSeconds();
+      Compare(server, local, ini);
+      cpu[side] = std::min(cpu[side], ProcessCpuSeconds() - before);
+    };
     const auto [tls, plain] = BestSeconds(
-        repeats_, [] {}, [&] { Compare(tls_server, local, ini); },
-        [&] { Compare(plain_server, local, ini); });
+        repeats_, [] {}, [&] { timed(0, tls_server); }, [&] { timed(1, plain_server); });
     std::printf("compare 20,000 files (type 2): FTPS %.3f s, plain FTP %.3f s\n", tls, plain);
     ReportRatio("compare time FTPS/plain", tls / plain, kCompareTarget, false);
+    std::printf("compare, processor time of quillmar alone: FTPS %.3f s, plain FTP %.3f s\n",
+                cpu[0], cpu[1]);
+    ReportRatio("compare processor time FTPS/plain", cpu[0] / cpu[1], kCompareTarget, false);
     // For reference: the bare recursive listing by curl from the same two servers, which shows
     // how much of the difference the server's TLS side costs.
     double listing[2] = {0, 0};

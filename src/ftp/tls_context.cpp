@@ -1,10 +1,13 @@
 #include "ftp/tls_context.h"
 
+#include <dirent.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
-#include <cctype>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "ftp/channel_errors.h"
@@ -59,6 +62,41 @@ void TTlsContext::TImpl::KeepSession(SSL_SESSION* Session) {
   Newest = Session;
 }
 
+namespace {
+
+// Whether Dir holds certificates under their subject hash ("1a2b3c4d.0"), as OpenSSL looks
+// them up.
+bool HasHashedCertificates(const char* Dir) {
+  DIR* dir = ::opendir(Dir);
+  if (!dir)
+    return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() == 10 && name.substr(8) == ".0" &&
+        name.substr(0, 8).find_first_not_of("0123456789abcdef") == std::string_view::npos) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// The system's trust anchors. The hashed directory is read on demand, one certificate at a
+// time; the bundle file would be parsed whole, some 25 ms of processor time on every
+// connection. Without such a directory, or when the environment names other places, OpenSSL's
+// defaults apply.
+bool LoadSystemTrust(SSL_CTX* Ctx) {
+  const bool overridden = std::getenv(X509_get_default_cert_file_env()) != nullptr ||
+                          std::getenv(X509_get_default_cert_dir_env()) != nullptr;
+  if (!overridden && HasHashedCertificates(X509_get_default_cert_dir()))
+    return SSL_CTX_set_default_verify_dir(Ctx) == 1;
+  return SSL_CTX_set_default_verify_paths(Ctx) == 1;
+}
+
+}  // namespace
+
 TTlsContext::TTlsContext(std::string ServerName, const std::string& CaFile)
     : impl_(std::make_unique<TImpl>()) {
   impl_->ServerName = std::move(ServerName);
@@ -85,7 +123,7 @@ TTlsContext::TTlsContext(std::string ServerName, const std::string& CaFile)
       ca_file = env;
   }
   const bool loaded = ca_file.empty()
-                          ? SSL_CTX_set_default_verify_paths(ctx) == 1
+                          ? LoadSystemTrust(ctx)
                           : SSL_CTX_load_verify_locations(ctx, ca_file.c_str(), nullptr) == 1;
   if (!loaded) {
     const std::string reason = OpenSslErrors();
