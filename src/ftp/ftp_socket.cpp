@@ -125,10 +125,7 @@ void TFtpSocket::StartControlTls() {
         "Antwort des Servers: " +
         ReplyText();
     Log(llError, message);
-    try {
-      Close();
-    } catch (const ESocketsError&) {
-    }
+    CloseQuietly();
     throw ESocketsError(message);
   }
   // Whatever came in clear text behind the 234 was not protected; it must not pass for a
@@ -142,10 +139,7 @@ void TFtpSocket::StartControlTls() {
     tls_context_ = std::make_shared<TTlsContext>(PeerHost, CaFile);
   } catch (const ESocketsError& error) {
     Log(llError, error.what());
-    try {
-      Close();
-    } catch (const ESocketsError&) {
-    }
+    CloseQuietly();
     throw;
   }
   StartTls(*tls_context_, false);
@@ -184,10 +178,7 @@ void TFtpSocket::AcceptCertificate() {
     return;
   }
   Log(llError, message);
-  try {
-    Close();
-  } catch (const ESocketsError&) {
-  }
+  CloseQuietly();
   tls_context_.reset();
   throw ECertificateRejected(message, std::move(info));
 }
@@ -216,13 +207,18 @@ void TFtpSocket::SendPassword() {
     Logger->Log(llSent, "PASS <password>^M^J");
 }
 
+void TFtpSocket::CloseQuietly() {
+  try {
+    Close();
+  } catch (...) {
+    // The connection is being given up; how its end went no longer matters.
+  }
+}
+
 void TFtpSocket::SetError(std::int32_t Code) {
   if (Code == kWsaETimedOut && HasHandle()) {
     Log(llInfo, "No reply in time, closing the connection");
-    try {
-      Close();
-    } catch (const ESocketsError&) {
-    }
+    CloseQuietly();
   }
   TTcpSocket::SetError(Code);
 }

@@ -143,6 +143,8 @@ class TFtpSocket : public TTcpSocket {
  private:
   struct TTransferJob;
 
+  // Closes the control connection that is being given up, ignoring how the close went.
+  void CloseQuietly();
   // Refuses a name that would end the command line early.
   void CheckName(std::string_view Name);
   std::string ReplyText() const;

@@ -362,10 +362,7 @@ bool TFtpSocket::ReadFinalReply() {
   Reply.Clear();
   if (HasHandle()) {
     Log(llInfo, "No final reply after the failed transfer, closing the connection");
-    try {
-      Close();
-    } catch (...) {
-    }
+    CloseQuietly();
   }
   return false;
 }

@@ -34,36 +34,6 @@ int OnNewSession(SSL* Ssl, SSL_SESSION* Session) {
   return 1;  // the reference is ours now
 }
 
-std::string OpenSslErrors() {
-  std::string text;
-  while (const unsigned long code = ERR_get_error()) {
-    char buffer[256];
-    ERR_error_string_n(code, buffer, sizeof buffer);
-    if (!text.empty())
-      text += "; ";
-    text += buffer;
-  }
-  return text;
-}
-
-}  // namespace
-
-SSL_SESSION* TTlsContext::TImpl::TakeNewestSession() const {
-  std::lock_guard lock(Mutex);
-  if (Newest)
-    SSL_SESSION_up_ref(Newest);
-  return Newest;
-}
-
-void TTlsContext::TImpl::KeepSession(SSL_SESSION* Session) {
-  std::lock_guard lock(Mutex);
-  if (Newest)
-    SSL_SESSION_free(Newest);
-  Newest = Session;
-}
-
-namespace {
-
 // Whether Dir holds certificates under their subject hash ("1a2b3c4d.0"), as OpenSSL looks
 // them up.
 bool HasHashedCertificates(const char* Dir) {
@@ -96,6 +66,32 @@ bool LoadSystemTrust(SSL_CTX* Ctx) {
 }
 
 }  // namespace
+
+SSL_SESSION* TTlsContext::TImpl::TakeNewestSession() const {
+  std::lock_guard lock(Mutex);
+  if (Newest)
+    SSL_SESSION_up_ref(Newest);
+  return Newest;
+}
+
+void TTlsContext::TImpl::KeepSession(SSL_SESSION* Session) {
+  std::lock_guard lock(Mutex);
+  if (Newest)
+    SSL_SESSION_free(Newest);
+  Newest = Session;
+}
+
+std::string OpenSslErrors() {
+  std::string text;
+  while (const unsigned long code = ERR_get_error()) {
+    char buffer[256];
+    ERR_error_string_n(code, buffer, sizeof buffer);
+    if (!text.empty())
+      text += "; ";
+    text += buffer;
+  }
+  return text.empty() ? std::string("unbekannter Fehler") : text;
+}
 
 TTlsContext::TTlsContext(std::string ServerName, const std::string& CaFile)
     : impl_(std::make_unique<TImpl>()) {

@@ -24,4 +24,7 @@ struct TTlsContext::TImpl {
   void KeepSession(SSL_SESSION* Session);
 };
 
+// The texts of OpenSSL's queued errors, which it empties; "unbekannter Fehler" when none.
+std::string OpenSslErrors();
+
 }  // namespace quillmar

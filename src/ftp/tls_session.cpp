@@ -22,18 +22,6 @@ namespace quillmar {
 
 namespace {
 
-std::string OpenSslErrors() {
-  std::string text;
-  while (const unsigned long code = ERR_get_error()) {
-    char buffer[256];
-    ERR_error_string_n(code, buffer, sizeof buffer);
-    if (!text.empty())
-      text += "; ";
-    text += buffer;
-  }
-  return text.empty() ? std::string("unbekannter Fehler") : text;
-}
-
 bool IsUnexpectedEof(int SslError) {
   if (SslError == SSL_ERROR_SYSCALL && errno == 0 && ERR_peek_error() == 0)
     return true;
