@@ -29,6 +29,7 @@
 #include "best_time.h"
 #include "ftp/ftp_socket.h"
 #include "log/logger.h"
+#include "quiet_host.h"
 #include "settings/home_profile.h"
 #include "settings/profile.h"
 #include "support/temp_dir.h"
@@ -39,6 +40,7 @@
 #include "util/message_box.h"
 
 using quillmar::bench::BestSeconds;
+using quillmar::bench::TQuietHost;
 
 namespace {
 
@@ -85,44 +87,6 @@ void BuildTree(const fs::path& root, int dirs, int files) {
     }
   }
 }
-
-// A window that shows nothing; message boxes are kept for errors.
-class TQuietHost : public quillmar::TSyncHost {
- public:
-  std::vector<std::string> Boxes;
-
-  std::string AskPassword(const std::string&) override { return std::string(); }
-  int MessageBox(const std::string& text, int) override {
-    Boxes.push_back(text);
-    return quillmar::kIdOk;
-  }
-  void Beep() override {}
-  void EditProfile() override {}
-  void ShowCurrentFile(const std::string&) override {}
-  void ShowTimeSlip(const std::string&) override {}
-  void ShowStatistics(const quillmar::TStatisticsView&) override {}
-  void ShowProgress(const quillmar::TProgressView&) override {}
-  void SetApplicationTitle(const std::string&) override {}
-  void UpdateCommandStates(bool) override {}
-  std::unique_ptr<quillmar::TLogger> CreateLogSink() override {
-    return std::make_unique<TNullLogger>();
-  }
-  void AddLogLine(int, const std::string&) override {}
-  void ClearGrid() override {}
-  void FillGrid(bool, int) override {}
-  void RepaintRow(int) override {}
-  void FitResultColumn(const quillmar::TFileNode&, int) override {}
-  void AutoSizeColumn(int, int) override {}
-  std::vector<int> SelectedRows() override { return {}; }
-  void SetRowSelected(int, bool) override {}
-  void ProcessMessages() override {}
-
- private:
-  class TNullLogger : public quillmar::TLogger {
-   public:
-    void WriteLine(int, std::string_view) override {}
-  };
-};
 
 void Compare(const TVsftpdServer& server, const fs::path& local, const fs::path& ini_path) {
   quillmar::TProfile ini(ini_path.string());

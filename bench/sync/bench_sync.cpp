@@ -36,6 +36,7 @@
 
 #include "best_time.h"
 #include "log/logger.h"
+#include "quiet_host.h"
 #include "settings/home_profile.h"
 #include "settings/profile.h"
 #include "support/pyftpd_server.h"
@@ -47,6 +48,7 @@
 #include "util/path.h"
 
 using quillmar::bench::BestSeconds;
+using quillmar::bench::TQuietHost;
 
 namespace {
 
@@ -60,44 +62,6 @@ void Expect(bool condition, const std::string& what) {
   if (!condition)
     throw std::runtime_error(what);
 }
-
-// A window that shows nothing; the protocol goes nowhere, message boxes are kept for errors.
-class TQuietHost : public quillmar::TSyncHost {
- public:
-  std::vector<std::string> Boxes;
-
-  std::string AskPassword(const std::string&) override { return std::string(); }
-  int MessageBox(const std::string& text, int) override {
-    Boxes.push_back(text);
-    return quillmar::kIdOk;
-  }
-  void Beep() override {}
-  void EditProfile() override {}
-  void ShowCurrentFile(const std::string&) override {}
-  void ShowTimeSlip(const std::string&) override {}
-  void ShowStatistics(const quillmar::TStatisticsView&) override {}
-  void ShowProgress(const quillmar::TProgressView&) override {}
-  void SetApplicationTitle(const std::string&) override {}
-  void UpdateCommandStates(bool) override {}
-  std::unique_ptr<quillmar::TLogger> CreateLogSink() override {
-    return std::make_unique<TNullLogger>();
-  }
-  void AddLogLine(int, const std::string&) override {}
-  void ClearGrid() override {}
-  void FillGrid(bool, int) override {}
-  void RepaintRow(int) override {}
-  void FitResultColumn(const quillmar::TFileNode&, int) override {}
-  void AutoSizeColumn(int, int) override {}
-  std::vector<int> SelectedRows() override { return {}; }
-  void SetRowSelected(int, bool) override {}
-  void ProcessMessages() override {}
-
- private:
-  class TNullLogger : public quillmar::TLogger {
-   public:
-    void WriteLine(int, std::string_view) override {}
-  };
-};
 
 // `dirs` directories of `files` files of `size` bytes each, all with one modification time.
 void BuildTree(const fs::path& root, int dirs, int files, std::size_t size) {

@@ -844,9 +844,7 @@ TEST_F(CliTest, AcceptFingerprintOnAPlainProfileIsOnlyNoted) {
 class CliFtpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string reason = TVsftpdServer::SkipReason();
-    if (reason.empty())
-      reason = OpenSslSkipReason();
+    const std::string reason = TVsftpdServer::TlsSkipReason();
     if (!reason.empty())
       GTEST_SKIP() << reason;
     server_ = StartTlsServer();
@@ -975,21 +973,9 @@ TEST_P(CliFtpsDecisionTableTest, CompareAndSyncBringBothTreesInStep) {
 
   const TCliResult synced = Run({"sync", "Site"});
   ASSERT_EQ(synced.ExitCode, 0) << Describe(synced);
-  std::map<std::string, std::string> expected_local, expected_remote;
-  for (const TFileCase& c : cases) {
-    std::optional<std::string> local = c.Local, remote = c.Remote;
-    const TFileAction action = c.Proposal.value_or(faNoAction);
-    if (action == faPump)
-      remote = local;
-    if (action == faSuck)
-      local = remote;
-    if (local)
-      expected_local[c.LocalPath] = *local;
-    if (remote)
-      expected_remote[action == faPump ? c.LocalPath : c.RemotePath] = *remote;
-  }
-  EXPECT_EQ(TreeContents(local_.path()), expected_local);
-  EXPECT_EQ(TreeContents(Remote()), expected_remote);
+  const TTreesAfterRun expected = TreesAfterRun(cases, false);
+  EXPECT_EQ(TreeContents(local_.path()), expected.Local);
+  EXPECT_EQ(TreeContents(Remote()), expected.Remote);
   EXPECT_THAT(synced.Err, Not(HasSubstr("522")));
 
   const TCliResult again = Run({"compare", "Site"});

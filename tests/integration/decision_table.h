@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,32 @@ inline std::vector<TFileCase> Scenario() {
       Same("_private/secret.txt", "underscore", kThen, kAbsent, 0, kFiltered, kFiltered),
       Same(".hidden/inside.txt", "hidden", kThen, kAbsent, 0, kFiltered, kFiltered),
   };
+}
+
+// The two trees, path to content, that carrying out every proposal leaves behind.
+struct TTreesAfterRun {
+  std::map<std::string, std::string> Local;
+  std::map<std::string, std::string> Remote;
+};
+
+inline TTreesAfterRun TreesAfterRun(const std::vector<TFileCase>& cases, bool delete_remote) {
+  TTreesAfterRun trees;
+  for (const TFileCase& c : cases) {
+    const TFileAction action =
+        (delete_remote ? c.ProposalDeleteRemote : c.Proposal).value_or(faNoAction);
+    std::optional<std::string> local = c.Local, remote = c.Remote;
+    if (action == faPump)
+      remote = local;
+    if (action == faSuck)
+      local = remote;
+    if (action == faDelRemote)
+      remote.reset();
+    if (local)
+      trees.Local[c.LocalPath] = *local;
+    if (remote)
+      trees.Remote[action == faPump ? c.LocalPath : c.RemotePath] = *remote;
+  }
+  return trees;
 }
 
 }  // namespace quillmar::testing

@@ -33,15 +33,10 @@ std::string TlsSetupName(const ::testing::TestParamInfo<TTlsSetup>& info) {
          (info.param.Passive ? "Passive" : "Active");
 }
 
-std::string TlsSkipReason() {
-  std::string reason = TVsftpdServer::SkipReason();
-  return reason.empty() ? OpenSslSkipReason() : reason;
-}
-
 class FtpsVsftpdTest : public ::testing::TestWithParam<TTlsSetup> {
  protected:
   void SetUp() override {
-    const std::string reason = TlsSkipReason();
+    const std::string reason = TVsftpdServer::TlsSkipReason();
     if (!reason.empty())
       GTEST_SKIP() << reason;
     TVsftpdServer::TOptions options;

@@ -68,9 +68,7 @@ std::string WithColons(const std::string& fingerprint) {
 }
 
 TEST(FtpsTrustTest, ASelfSignedCertificateIsTakenOnlyWhenPinned) {
-  std::string reason = TVsftpdServer::SkipReason();
-  if (reason.empty())
-    reason = OpenSslSkipReason();
+  const std::string reason = TVsftpdServer::TlsSkipReason();
   if (!reason.empty())
     GTEST_SKIP() << reason;
   TVsftpdServer::TOptions options;
@@ -235,8 +233,7 @@ class TTlsFaultServer {
             "/usr/bin/python3", std::string(QUILLMAR_TEST_SUPPORT_DIR) + "/tls_fault_server.py",
             mode, files.Certificate.string(), files.Key.string(), Record().string()},
         (dir_.path() / "server.log").string(), true);
-    const std::optional<std::string> line = process_->ReadLine(std::chrono::seconds(20));
-    port_ = line ? std::stoi(*line) : 0;
+    port_ = process_->ReadPort(std::chrono::seconds(20));
   }
   std::string HostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
   const std::string& Fingerprint() const { return fingerprint_; }
@@ -343,9 +340,7 @@ TEST_F(FtpsFaultTest, ADownloadWithoutCloseNotifyFailsAndKeepsTheLocalFile) {
 class FtpsCancelTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    std::string reason = TVsftpdServer::SkipReason();
-    if (reason.empty())
-      reason = OpenSslSkipReason();
+    const std::string reason = TVsftpdServer::TlsSkipReason();
     if (!reason.empty())
       GTEST_SKIP() << reason;
     TVsftpdServer::TOptions options;

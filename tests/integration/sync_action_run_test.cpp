@@ -36,8 +36,7 @@ class SyncRunServerTest : public ::testing::TestWithParam<TSetup> {
     server_ = StartServer(GetParam().Kind, kMaxRate);
     rig_ = std::make_unique<TSyncRig>(*server_);
     rig_->profile().PasvMode = GetParam().Passive;
-    rig_->engine.FileList.LocalRoot = rig_->Local().string() + "/";
-    rig_->engine.FileList.RemoteRoot = rig_->profile().RemoteRoot + "/";
+    rig_->SetListRoots();
   }
 
   void TearDown() override {

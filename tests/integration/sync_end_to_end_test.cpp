@@ -107,7 +107,6 @@ TEST_P(SyncEndToEndTest, AutomaticRunBringsBothTreesInStep) {
   ASSERT_TRUE(rig_->engine.LastComparison.Completed) << rig_->engine.LastComparison.Error;
   EXPECT_THAT(host.TimeSlips, ElementsAre("L = R"));
   // The proposal of each file, and the outcome of its action.
-  std::map<std::string, std::string> expected_local, expected_remote;
   const std::map<std::string, const TFileNode*> entries = Entries();
   for (const TFileCase& c : cases) {
     SCOPED_TRACE(c.LocalPath);
@@ -122,24 +121,13 @@ TEST_P(SyncEndToEndTest, AutomaticRunBringsBothTreesInStep) {
       EXPECT_EQ(ActionNames[entry->second->Action], ActionNames[*proposal]);
       EXPECT_EQ(entry->second->ResultText, *proposal == faNoAction ? "" : "OK");
     }
-    const TFileAction action = proposal.value_or(faNoAction);
-    std::optional<std::string> local = c.Local, remote = c.Remote;
-    if (action == faPump)
-      remote = local;
-    if (action == faSuck)
-      local = remote;
-    if (action == faDelRemote)
-      remote.reset();
-    if (local)
-      expected_local[c.LocalPath] = *local;
-    if (remote)
-      expected_remote[action == faPump ? c.LocalPath : c.RemotePath] = *remote;
-    if (action == faSuck) {
+    if (proposal == faSuck) {
       EXPECT_EQ(FileMtime(rig_->Local() / c.LocalPath), c.RemoteTime) << "the remote date";
     }
   }
-  EXPECT_EQ(TreeContents(rig_->Local()), expected_local);
-  EXPECT_EQ(TreeContents(rig_->Remote()), expected_remote);
+  const TTreesAfterRun expected = TreesAfterRun(cases, GetParam().DeleteRemote);
+  EXPECT_EQ(TreeContents(rig_->Local()), expected.Local);
+  EXPECT_EQ(TreeContents(rig_->Remote()), expected.Remote);
   EXPECT_THAT(host.Boxes, IsEmpty()) << host.Boxes.front().Text;
   EXPECT_EQ(host.Beeps, 1) << "a faultless automatic run only beeps";
 

@@ -34,9 +34,7 @@ std::string FtpsRunName(const ::testing::TestParamInfo<TFtpsRun>& info) {
 class SyncFtpsTest : public ::testing::TestWithParam<TFtpsRun> {
  protected:
   void SetUp() override {
-    std::string reason = TVsftpdServer::SkipReason();
-    if (reason.empty())
-      reason = OpenSslSkipReason();
+    const std::string reason = TVsftpdServer::TlsSkipReason();
     if (!reason.empty())
       GTEST_SKIP() << reason;
     TVsftpdServer::TOptions options;
@@ -74,21 +72,9 @@ TEST_P(SyncFtpsTest, AutomaticRunBringsBothTreesInStep) {
   rig_->engine.RunComparison(true);
   ASSERT_TRUE(rig_->engine.LastComparison.Completed) << rig_->engine.LastComparison.Error;
 
-  std::map<std::string, std::string> expected_local, expected_remote;
-  for (const TFileCase& c : cases) {
-    std::optional<std::string> local = c.Local, remote = c.Remote;
-    const TFileAction action = c.Proposal.value_or(faNoAction);
-    if (action == faPump)
-      remote = local;
-    if (action == faSuck)
-      local = remote;
-    if (local)
-      expected_local[c.LocalPath] = *local;
-    if (remote)
-      expected_remote[action == faPump ? c.LocalPath : c.RemotePath] = *remote;
-  }
-  EXPECT_EQ(TreeContents(rig_->Local()), expected_local);
-  EXPECT_EQ(TreeContents(rig_->Remote()), expected_remote);
+  const TTreesAfterRun expected = TreesAfterRun(cases, false);
+  EXPECT_EQ(TreeContents(rig_->Local()), expected.Local);
+  EXPECT_EQ(TreeContents(rig_->Remote()), expected.Remote);
   EXPECT_THAT(rig_->host.Boxes, IsEmpty()) << rig_->host.Boxes.front().Text;
 
   rig_->engine.RunComparison(false);

@@ -49,6 +49,11 @@ class TSyncRig {
   }
 
   THomeProfile& profile() { return *profile_; }
+  // For a run of entries a test made by hand: the list's roots as a comparison sets them.
+  void SetListRoots() {
+    engine.FileList.LocalRoot = Local().string() + "/";
+    engine.FileList.RemoteRoot = profile_->RemoteRoot + "/";
+  }
   sync_rig_fs::path Local() const { return local_.path(); }
   // The remote root as a directory of this machine.
   sync_rig_fs::path Remote() const { return server_.root() / profile_->RemoteRoot.substr(1); }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -100,6 +102,16 @@ std::optional<std::string> TChildProcess::ReadLine(std::chrono::milliseconds tim
     if (got <= 0)
       return std::nullopt;
     pending_.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+int TChildProcess::ReadPort(std::chrono::milliseconds timeout) {
+  const std::optional<std::string> line = ReadLine(timeout);
+  try {
+    const int port = line ? std::stoi(*line) : 0;
+    return port > 0 && port <= 65535 ? port : 0;
+  } catch (const std::exception&) {
+    return 0;
   }
 }
 

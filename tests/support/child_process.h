@@ -24,6 +24,9 @@ class TChildProcess {
   // One line of the captured stdout without its line end; nullopt at end of output or when no
   // line arrives in time.
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+  // The port a server child announces on its first line; 0 when none arrives in time or the
+  // line is no port.
+  int ReadPort(std::chrono::milliseconds timeout);
   // Whether the child has ended; reaps it.
   bool HasExited();
   // SIGTERM to the group, SIGKILL after `grace`; waits for the child. Idempotent.

@@ -38,14 +38,8 @@ TPyftpdServer::TPyftpdServer(TOptions options) : dir_("quillmar-pyftpd") {
     arguments.push_back("--utc-times");
   process_ =
       std::make_unique<TChildProcess>(arguments, (dir_.path() / "server.log").string(), true);
-  const std::optional<std::string> line = process_->ReadLine(std::chrono::seconds(20));
-  int port = 0;
-  try {
-    port = line ? std::stoi(*line) : 0;
-  } catch (const std::exception&) {
-    port = 0;
-  }
-  if (port <= 0 || port > 65535) {
+  const int port = process_->ReadPort(std::chrono::seconds(20));
+  if (port == 0) {
     process_->Stop();
     throw std::runtime_error("pyftpdlib did not start: " + LogText());
   }

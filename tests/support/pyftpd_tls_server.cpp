@@ -28,14 +28,8 @@ TPyftpdTlsServer::TPyftpdTlsServer() : dir_("quillmar-pyftpd-tls") {
           user_, password_, certificates_.Server.Certificate.string(),
           certificates_.Server.Key.string()},
       (dir_.path() / "server.log").string(), true);
-  const std::optional<std::string> line = process_->ReadLine(std::chrono::seconds(20));
-  int port = 0;
-  try {
-    port = line ? std::stoi(*line) : 0;
-  } catch (const std::exception&) {
-    port = 0;
-  }
-  if (port <= 0 || port > 65535) {
+  const int port = process_->ReadPort(std::chrono::seconds(20));
+  if (port == 0) {
     process_->Stop();
     throw std::runtime_error("pyftpdlib with TLS did not start: " + LogText());
   }

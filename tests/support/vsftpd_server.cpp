@@ -187,6 +187,11 @@ TVsftpdServer::~TVsftpdServer() {
   process_.reset();
 }
 
+std::string TVsftpdServer::TlsSkipReason() {
+  const std::string reason = SkipReason();
+  return reason.empty() ? OpenSslSkipReason() : reason;
+}
+
 std::string TVsftpdServer::SkipReason() {
   if (geteuid() != 0)
     return "vsftpd needs root to start (the tests run as root on CI)";

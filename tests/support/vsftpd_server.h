@@ -35,6 +35,8 @@ class TVsftpdServer : public TTestFtpServer {
 
   // Empty when the server can run here (root, binary present), else why not (for GTEST_SKIP).
   static std::string SkipReason();
+  // The same for a server with TLS, which also needs openssl to make its certificate.
+  static std::string TlsSkipReason();
 
   std::string LogText() const override;
   // With TLS: the server's certificate ("SHA256:" and 64 lower-case hex digits) and its file.

@@ -34,11 +34,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::TVsftpdServer;
 
-std::string SkipReason() {
-  std::string reason = TVsftpdServer::SkipReason();
-  return reason.empty() ? testing::OpenSslSkipReason() : reason;
-}
-
 std::unique_ptr<TVsftpdServer> StartTlsServer() {
   TVsftpdServer::TOptions options;
   options.Tls = true;
@@ -74,7 +69,7 @@ class TCertificateAnswerer {
 class FtpsWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string reason = SkipReason(); !reason.empty())
+    if (const std::string reason = TVsftpdServer::TlsSkipReason(); !reason.empty())
       GTEST_SKIP() << reason;
     server_ = StartTlsServer();
     remote_ = server_->local_home() / "site";
@@ -147,7 +142,7 @@ TEST_F(FtpsWindowTest, ChangedCertificateIsShownWithBothFingerprintsAndRefused) 
 }
 
 TEST(FtpsEditorTest, ConnectionTestAsksAndPinsInTheDialog) {
-  if (const std::string reason = SkipReason(); !reason.empty())
+  if (const std::string reason = TVsftpdServer::TlsSkipReason(); !reason.empty())
     GTEST_SKIP() << reason;
   std::unique_ptr<TVsftpdServer> server = StartTlsServer();
   test::TProfileEditorFixture fixture;
