@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/install-deps.sh
+# ProFTPD and Pure-FTPd cannot be installed beside vsftpd; the tests of both builds run them
+# from here.
+export QUILLMAR_TEST_SERVERS=$PWD/build/servers
+scripts/fetch-test-servers.sh "$QUILLMAR_TEST_SERVERS"
 
 jobs=$(nproc)
 fuzz_seconds=${QUILLMAR_FUZZ_SECONDS:-30}

@@ -8,6 +8,8 @@ packages=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   python3-pyftpdlib python3-openssl vsftpd
+  # What ProFTPD and Pure-FTPd need beside the system, unpacked by fetch-test-servers.sh.
+  libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3 libsodium23 libcap2
   libssl-dev openssl
   curl lftp
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libgl-dev

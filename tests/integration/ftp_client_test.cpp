@@ -120,7 +120,8 @@ TEST_P(FtpCommandsTest, RefusedCommandsLeaveTheConnectionUsable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpCommandsTest,
-                         ::testing::Values(TServerKind::Pyftpd, TServerKind::Vsftpd),
+                         ::testing::Values(TServerKind::Pyftpd, TServerKind::Vsftpd,
+                                           TServerKind::Proftpd, TServerKind::PureFtpd),
                          [](const ::testing::TestParamInfo<TServerKind>& info) {
                            return ServerKindName(info.param);
                          });

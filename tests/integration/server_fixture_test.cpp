@@ -38,7 +38,7 @@ TEST_P(ServerFixtureTest, ServesOnLoopbackAndLeavesNothingBehind) {
   EXPECT_TRUE(fs::is_directory(server->local_home()));
   const std::optional<std::string> greeting = ReadLoopbackGreeting(port, kGreetingWait);
   ASSERT_TRUE(greeting.has_value());
-  EXPECT_EQ(greeting->substr(0, 4), "220 ");
+  EXPECT_EQ(greeting->substr(0, 3), "220");
 
   server.reset();
   EXPECT_FALSE(ReadLoopbackGreeting(port, kGreetingWait).has_value());
@@ -46,7 +46,8 @@ TEST_P(ServerFixtureTest, ServesOnLoopbackAndLeavesNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerFixtureTest,
-                         ::testing::Values(TServerKind::Pyftpd, TServerKind::Vsftpd),
+                         ::testing::Values(TServerKind::Pyftpd, TServerKind::Vsftpd,
+                                           TServerKind::Proftpd, TServerKind::PureFtpd),
                          [](const ::testing::TestParamInfo<TServerKind>& info) {
                            return ServerKindName(info.param);
                          });
