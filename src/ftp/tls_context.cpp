@@ -28,10 +28,9 @@ int ContextIndex() {
 int OnNewSession(SSL* Ssl, SSL_SESSION* Session) {
   auto* impl =
       static_cast<TTlsContext::TImpl*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(Ssl), ContextIndex()));
-  if (!impl)
-    return 0;
-  impl->KeepSession(Session);
-  return 1;  // the reference is ours now
+  if (impl)
+    impl->KeepSession(Session);
+  return 0;  // OpenSSL keeps its reference; the context holds a copy
 }
 
 // Whether Dir holds certificates under their subject hash ("1a2b3c4d.0"), as OpenSSL looks
@@ -67,18 +66,27 @@ bool LoadSystemTrust(SSL_CTX* Ctx) {
 
 }  // namespace
 
+// Each data connection gets a copy of its own. A TLS 1.3 client marks the session it resumed
+// as spent once the handshake is done; on the kept session itself that would leave the next
+// data connection without anything to offer, since a server such as ProFTPD sends no new
+// ticket on an upload's connection, and it refuses a data connection that resumes nothing.
+// The server decides whether a ticket may be used again; ProFTPD's may.
 SSL_SESSION* TTlsContext::TImpl::TakeNewestSession() const {
   std::lock_guard lock(Mutex);
-  if (Newest)
-    SSL_SESSION_up_ref(Newest);
-  return Newest;
+  return Newest ? SSL_SESSION_dup(Newest) : nullptr;
 }
 
-void TTlsContext::TImpl::KeepSession(SSL_SESSION* Session) {
+// A copy, not the connection's own session object: whatever OpenSSL later marks on that
+// object (spent after a TLS 1.3 resumption, bad after a connection ended without close
+// notify) does not reach the kept session.
+void TTlsContext::TImpl::KeepSession(const SSL_SESSION* Session) {
+  SSL_SESSION* copy = SSL_SESSION_dup(Session);
+  if (!copy)
+    return;
   std::lock_guard lock(Mutex);
   if (Newest)
     SSL_SESSION_free(Newest);
-  Newest = Session;
+  Newest = copy;
 }
 
 std::string OpenSslErrors() {

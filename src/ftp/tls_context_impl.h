@@ -15,13 +15,16 @@ struct TTlsContext::TImpl {
   SSL_CTX* Ctx = nullptr;
   std::string ServerName;
   mutable std::mutex Mutex;
-  // Guarded by Mutex: the newest session (owned reference) and the accepted certificate.
+  // Guarded by Mutex: a copy of the newest session that no connection uses (owned), and the
+  // accepted certificate.
   SSL_SESSION* Newest = nullptr;
   std::string AcceptedFingerprint;
 
-  // The newest session with a reference for the caller, or nullptr.
+  // A copy of the newest session for one data connection to offer (the caller owns it), or
+  // nullptr.
   SSL_SESSION* TakeNewestSession() const;
-  void KeepSession(SSL_SESSION* Session);
+  // Keeps a copy of Session; the caller keeps its reference.
+  void KeepSession(const SSL_SESSION* Session);
 };
 
 // The texts of OpenSSL's queued errors, which it empties; "unbekannter Fehler" when none.
