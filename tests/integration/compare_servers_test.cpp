@@ -142,7 +142,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, CompareServersTest,
                          ::testing::Values(TSetup{TServerKind::Pyftpd, kListTypeConservative},
                                            TSetup{TServerKind::Vsftpd, kListTypeConservative},
                                            TSetup{TServerKind::Vsftpd, kListTypeNormal},
-                                           TSetup{TServerKind::Vsftpd, kListTypeFast}),
+                                           TSetup{TServerKind::Vsftpd, kListTypeFast},
+                                           TSetup{TServerKind::Proftpd, kListTypeFast},
+                                           TSetup{TServerKind::Proftpd, kListTypeExact},
+                                           TSetup{TServerKind::PureFtpd, kListTypeNormal},
+                                           TSetup{TServerKind::PureFtpd, kListTypeExact}),
                          [](const auto& info) {
                            return ServerKindName(info.param.Kind) +
                                   ListTypeInfo(info.param.ListType).Name;

@@ -139,6 +139,7 @@ struct TMatrixCase {
   std::uint8_t ListType;
   bool Passive;
   bool Tls;
+  bool DeleteRemote = false;
 };
 
 // Pure-FTPd's recursive listing ends five levels down: with "Schnell" the deep folder shows.
@@ -150,7 +151,7 @@ std::string MatrixName(const ::testing::TestParamInfo<TMatrixCase>& info) {
   const TMatrixCase& c = info.param;
   return ServerKindName(c.Kind) + ListTypeInfo(c.ListType).Name +
          (c.Passive ? "Passive" : "Active") + (c.Tls ? "Ftps" : "Plain") +
-         (ShowsRecursionLimit(c) ? "_Issue22Item2" : "");
+         (c.DeleteRemote ? "DeleteRemote" : "") + (ShowsRecursionLimit(c) ? "_Issue22Item2" : "");
 }
 
 std::vector<TMatrixCase> MatrixCases() {
@@ -163,6 +164,9 @@ std::vector<TMatrixCase> MatrixCases() {
       }
     }
   }
+  // Deleting on the server, once for each server.
+  cases.push_back({TServerKind::Proftpd, kListTypeNormal, true, true, true});
+  cases.push_back({TServerKind::PureFtpd, kListTypeExact, false, false, true});
   return cases;
 }
 
@@ -174,6 +178,7 @@ class SharedHostMatrixTest : public ::testing::TestWithParam<TMatrixCase> {
     if (!reason.empty())
       GTEST_SKIP() << reason;
     run_ = std::make_unique<TSharedHostRun>(c.Kind, c.Tls, c.ListType, c.Passive);
+    run_->rig->profile().DeleteRemote = c.DeleteRemote;
   }
 
   void TearDown() override {
@@ -200,19 +205,27 @@ TEST_P(SharedHostMatrixTest, AutomaticRunBringsBothTreesInStep) {
       EXPECT_EQ(node->ResultText, "OK") << node->RelDir << node->Name;
     }
   }
+  const bool delete_remote = GetParam().DeleteRemote;
   for (const TFileCase& c : cases) {
-    if (c.Proposal)
-      expected_proposals[c.LocalPath] = ActionNames[*c.Proposal];
+    const std::optional<TFileAction> proposal = delete_remote ? c.ProposalDeleteRemote : c.Proposal;
+    if (proposal)
+      expected_proposals[c.LocalPath] = ActionNames[*proposal];
   }
   EXPECT_EQ(proposals, expected_proposals);
-  const TTreesAfterRun expected = TreesAfterRun(cases, false);
+  const TTreesAfterRun expected = TreesAfterRun(cases, delete_remote);
   EXPECT_EQ(TreeContents(rig.Local()), expected.Local);
   EXPECT_EQ(TreeContents(rig.Remote()), expected.Remote);
   EXPECT_THAT(rig.host.Boxes, IsEmpty()) << rig.host.Boxes.front().Text;
 
+  // In step now, but for what deleting on the server left: an empty local file whose remote
+  // copy went counts as local only.
   rig.engine.RunComparison(false);
   ASSERT_TRUE(rig.engine.LastComparison.Completed) << rig.engine.LastComparison.Error;
-  EXPECT_THAT(run_->Proposed(), IsEmpty());
+  if (delete_remote) {
+    EXPECT_THAT(run_->Proposed(), ElementsAre("Pumpen zero_local_equal_date.txt"));
+  } else {
+    EXPECT_THAT(run_->Proposed(), IsEmpty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SharedHostMatrixTest, ::testing::ValuesIn(MatrixCases()),
