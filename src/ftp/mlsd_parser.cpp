@@ -39,8 +39,11 @@ std::optional<std::int64_t> Digits(std::string_view text) {
   return value;
 }
 
-// Octal permission bits ("0644", "755", "4755"); -1 for anything else.
+// Octal permission bits ("0644", "755", "4755", and "0o644" as servers written in Python send
+// it); -1 for anything else.
 int OctalMode(std::string_view text) {
+  if (text.starts_with("0o") || text.starts_with("0O"))
+    text.remove_prefix(2);
   if (text.empty() || text.size() > 5)
     return -1;
   int mode = 0;
