@@ -137,8 +137,7 @@ void TUploader::StoreAtomic(const TUploadJob& Job) {
   const std::string target = Job.Target();
   // Without SITE CHMOD the temporary copy would get the server's default permissions.
   if (Job.Exists && chmod_refused_ && ModeMustBeKept(Job.Mode)) {
-    ftp_.Log(llInfo, target + " wird direkt hochgeladen, damit die Rechte " + OctalText(Job.Mode) +
-                         " erhalten bleiben");
+    NoteDirectForMode(Job);
     StoreDirect(Job.LocalPath, target);
     return;
   }
@@ -156,8 +155,7 @@ void TUploader::StoreAtomic(const TUploadJob& Job) {
       ftp_.Log(llInfo,
                "Der Server kann keine Dateien umbenennen: " + target + " wird direkt hochgeladen");
     } else {
-      ftp_.Log(llInfo, target + " wird direkt hochgeladen, damit die Rechte " +
-                           OctalText(Job.Mode) + " erhalten bleiben");
+      NoteDirectForMode(Job);
     }
     RemoveTemporary(placement.Temp);
     placement.Temp.clear();
@@ -166,6 +164,11 @@ void TUploader::StoreAtomic(const TUploadJob& Job) {
     throw;
   }
   StoreDirect(Job.LocalPath, target);
+}
+
+void TUploader::NoteDirectForMode(const TUploadJob& Job) {
+  ftp_.Log(llInfo, Job.Target() + " wird direkt hochgeladen, damit die Rechte " +
+                       OctalText(Job.Mode) + " erhalten bleiben");
 }
 
 // The complete copy under a temporary name; empty when the server lets none be created in the

@@ -41,6 +41,7 @@ class TUploader {
 
   void StoreDirect(const std::string& LocalPath, const std::string& RemotePath);
   void StoreAtomic(const TUploadJob& Job);
+  void NoteDirectForMode(const TUploadJob& Job);
   std::string StoreTemporary(const TUploadJob& Job);
   bool StoreCopy(const std::string& LocalPath, const std::string& RemotePath);
   bool CarryMode(const std::string& TempPath, const TUploadJob& Job);
