@@ -19,6 +19,32 @@ std::string FeatureName(const std::string& line) {
   return name;
 }
 
+// "OPTS MLST ..." that adds UNIX.mode to the facts in force, when the MLST line of FEAT
+// ("MLST type*;size*;modify*;UNIX.mode;") offers it without using it; empty otherwise. A
+// replacement upload carries the listed permissions over to the new copy.
+std::string ModeFactOption(const std::string& line) {
+  const std::string trimmed = Trim(line);
+  const std::size_t blank = trimmed.find(' ');
+  if (blank == std::string::npos)
+    return std::string();
+  std::string in_force;
+  bool offered = false;
+  const std::string facts = trimmed.substr(blank + 1);
+  for (int i = 1; i <= CountFields(facts, ";"); ++i) {
+    const std::string fact = GetField(facts, ";", i);
+    const bool used = !fact.empty() && fact.back() == '*';
+    const std::string name = used ? fact.substr(0, fact.size() - 1) : fact;
+    if (FeatureName(name) == "UNIX.MODE") {
+      if (used)
+        return std::string();
+      offered = true;
+    } else if (used) {
+      in_force += name + ";";
+    }
+  }
+  return offered && !in_force.empty() ? "OPTS MLST " + in_force + "UNIX.mode;" : std::string();
+}
+
 }  // namespace
 
 void TFtpSocket::ReadFeatures() {
@@ -33,10 +59,19 @@ void TFtpSocket::ReadFeatures() {
     return;
   }
   // The first and the last line carry the reply code; the features stand between them.
+  std::string mode_option;
   for (int i = 1; i + 1 < Reply.Count(); ++i) {
     const std::string name = FeatureName(Reply[i]);
     OffersUtf8 = OffersUtf8 || name == "UTF8";
     OffersMlst = OffersMlst || name == "MLST";
+    if (name == "MLST")
+      mode_option = ModeFactOption(Reply[i]);
+  }
+  if (!mode_option.empty()) {
+    WriteStr(mode_option + "\r\n");
+    GetReply();
+    if (Reply.IsEmpty())
+      RaiseReplyError();
   }
   if (!OffersUtf8)
     return;

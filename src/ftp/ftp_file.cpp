@@ -47,6 +47,39 @@ int ListingMonth(std::string_view text) {
   return 0;
 }
 
+// The bits of "rwxr-x---" (after the type letter); -1 when the field is no such text. An ACL
+// mark after the nine letters ("+", "@", ".") is allowed.
+int PermissionBits(std::string_view field) {
+  if (field.size() < 10)
+    return -1;
+  int mode = 0;
+  for (int who = 0; who < 3; ++who) {
+    const std::string_view triple = field.substr(1 + 3 * who, 3);
+    const int shift = 6 - 3 * who;
+    if (triple[0] == 'r')
+      mode |= 4 << shift;
+    else if (triple[0] != '-')
+      return -1;
+    if (triple[1] == 'w')
+      mode |= 2 << shift;
+    else if (triple[1] != '-')
+      return -1;
+    // s/t: set-id or sticky with execute, S/T: without.
+    const char special = who == 2 ? 't' : 's';
+    const char x = triple[2];
+    if (x == 'x' || x == special)
+      mode |= 1 << shift;
+    else if (x != '-' && x != special - 32)
+      return -1;
+    if (x == special || x == special - 32)
+      mode |= who == 0 ? 04000 : who == 1 ? 02000 : 01000;
+  }
+  return field.size() == 10 ||
+                 (field.size() == 11 && (field[10] == '+' || field[10] == '@' || field[10] == '.'))
+             ? mode
+             : -1;
+}
+
 }  // namespace
 
 TFtpFile::TFtpFile(std::string_view Line, std::string_view Dir, TDateTime now) : Dir(Dir) {
@@ -73,6 +106,7 @@ TFtpFile::TFtpFile(std::string_view Line, std::string_view Dir, TDateTime now) :
           IsDir = true;
         else if (kind != '-')
           return;  // not an entry: Name stays empty
+        Mode = PermissionBits(value);
         break;
       }
       case 5:

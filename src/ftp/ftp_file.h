@@ -33,6 +33,8 @@ class TFtpFile : public TListNode {
   bool HasTime = false;
   // The time is exact to the second (an MLSD "modify" fact), already on the local clock.
   bool ExactTime = false;
+  // The permission bits (07777) as listed; -1 when the listing does not show them.
+  int Mode = -1;
 };
 
 }  // namespace quillmar

@@ -1,5 +1,6 @@
 #include "ftp/ftp_socket.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "ftp/channel_errors.h"
@@ -324,6 +325,15 @@ void TFtpSocket::RenameFrom(const std::string& From) {
 void TFtpSocket::RenameTo(const std::string& To) {
   CheckName(To);
   WriteStr("RNTO " + To + "\r\n");
+  GetReply();
+  Expect('2');
+}
+
+void TFtpSocket::SiteChmod(int Mode, const std::string& Path) {
+  CheckName(Path);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03o", static_cast<unsigned>(Mode & 07777));
+  WriteStr(std::string("SITE CHMOD ") + digits + " " + Path + "\r\n");
   GetReply();
   Expect('2');
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,6 +80,8 @@ class TFtpSocket : public TTcpSocket {
   void RenameFile(const std::string& From, const std::string& To);
   void RenameFrom(const std::string& From);
   void RenameTo(const std::string& To);
+  // "SITE CHMOD <octal> <path>": Mode's permission bits (07777), three or four digits.
+  void SiteChmod(int Mode, const std::string& Path);
   // Sends FEAT and notes what the server offers; with UTF8 among it, "OPTS UTF8 ON" asks for
   // UTF-8 names. A server without FEAT, or one that refuses the option, keeps its bytes.
   void ReadFeatures();
@@ -100,7 +103,11 @@ class TFtpSocket : public TTcpSocket {
   void ListMlsd(const std::string& Path);
   // The facts line of "MLST <name>" (the reply's second line, without the leading blank).
   std::string MlstFacts(const std::string& Name);
-  void Retrieve(const std::string& LocalFile, const std::string& RemoteName);
+  // With ExpectedSize (the listed size, -1 for none), a download that delivers another count of
+  // bytes fails with EInOutError "Unvollständige Übertragung: X von Y Bytes empfangen: <file>"
+  // and leaves the local file as it was, whatever the server's final reply.
+  void Retrieve(const std::string& LocalFile, const std::string& RemoteName,
+                std::int64_t ExpectedSize = -1);
   void Store(const std::string& LocalFile, const std::string& RemoteName);
   void StoreText(const std::string& RemoteName, const std::string& Text);
   // Parses ListingText into TFtpFile nodes. Only a recursive listing ("LIST -laR") has section
@@ -157,6 +164,7 @@ class TFtpSocket : public TTcpSocket {
   void AcceptCertificate();
   void ProtectData();
 
+  void RunTransfer(TTransferJob& Job);
   bool PassiveTransfer(TTransferJob& Job);
   void MovePassiveData(TTcpSocket& Data, TTransferJob& Job);
   void ActiveTransfer(TTransferJob& Job);
@@ -165,6 +173,9 @@ class TFtpSocket : public TTcpSocket {
   void FinishActive(TFtpXferThread& Worker);
   bool ReadFinalReply();
   void DiscardFinalReply();
+  // Ends a failed transfer: the server's negative final reply is the error, unless this side's
+  // own failure (a local file, a listing too large) caused it or the transfer was cancelled.
+  [[noreturn]] void RaiseTransferFailure(const std::exception_ptr& Failure);
   void ListInForm(const std::string& Path, const std::string& Options, TListForm Form);
 
   // Set while the control connection speaks TLS; every data connection uses it too.

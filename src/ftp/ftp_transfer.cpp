@@ -61,17 +61,18 @@ std::string TrimControl(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-// A failure of this side (a local file, a listing refused as too large) is named before the
-// server's complaint about the data connection that was cut because of it.
+// A failure of this side (a local file, a listing refused as too large, the progress
+// receiver) is named before the server's complaint about the data connection that was cut
+// because of it; only a failed data connection gives way to the server's reply.
 bool IsOwnFailure(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const EInOutError&) {
-    return true;
   } catch (const EListingTooLarge&) {
     return true;
-  } catch (...) {
+  } catch (const ESocketsError&) {
     return false;
+  } catch (...) {
+    return true;
   }
 }
 
@@ -81,35 +82,51 @@ struct TFtpSocket::TTransferJob {
   const std::string& Command;
   const std::string& Text;
   TXferMode Mode;
+  // A download's byte count it must reach; -1 for any.
+  std::int64_t ExpectedSize = -1;
   TDownloadFile* Target = nullptr;
   TSourceFile* Source = nullptr;
 };
 
 void TFtpSocket::Transfer(const std::string& Command, const std::string& Text, TXferMode Mode) {
+  TTransferJob job{Command, Text, Mode};
+  RunTransfer(job);
+}
+
+void TFtpSocket::RunTransfer(TTransferJob& Job) {
   ListingText.clear();
-  CheckName(Command);
+  CheckName(Job.Command);
   // The local side is ready before the server is asked for anything: a missing source file
   // must not leave an empty file on the server, an unwritable target no half transfer.
   std::unique_ptr<TDownloadFile> target;
   std::unique_ptr<TSourceFile> source;
-  if (Mode == xmReceiveFile)
-    target = std::make_unique<TDownloadFile>(Text);
-  if (Mode == xmSendFile)
-    source = std::make_unique<TSourceFile>(Text);
-  TTransferJob job{Command, Text, Mode, target.get(), source.get()};
+  if (Job.Mode == xmReceiveFile)
+    target = std::make_unique<TDownloadFile>(Job.Text);
+  if (Job.Mode == xmSendFile)
+    source = std::make_unique<TSourceFile>(Job.Text);
+  Job.Target = target.get();
+  Job.Source = source.get();
 
   bool done = false;
   if (Passive) {
-    done = PassiveTransfer(job);
+    done = PassiveTransfer(Job);
     if (!done) {
       Log(llInfo, "No address in the PASV reply, using active mode");
       Passive = false;
     }
   }
   if (!done)
-    ActiveTransfer(job);
-  if (target)
-    target->Commit();
+    ActiveTransfer(Job);
+  if (!target)
+    return;
+  // A positive final reply does not make a short (or overlong) copy complete: the listed size
+  // decides, and the old local file stays.
+  if (Job.ExpectedSize >= 0 && target->BytesWritten() != Job.ExpectedSize) {
+    throw EInOutError(
+        "Unvollst\u00E4ndige \u00DCbertragung: " + std::to_string(target->BytesWritten()) +
+        " von " + std::to_string(Job.ExpectedSize) + " Bytes empfangen: " + Job.Text);
+  }
+  target->Commit();
 }
 
 bool TFtpSocket::PassiveTransfer(TTransferJob& Job) {
@@ -136,10 +153,11 @@ bool TFtpSocket::PassiveTransfer(TTransferJob& Job) {
     data.Port = address->Port;
     data.Connect("");
   } catch (...) {
-    DiscardFinalReply();
-    if (data.LastError == kWsaEIntr)
+    if (data.LastError == kWsaEIntr) {
+      DiscardFinalReply();
       RaiseInterrupted();
-    throw;
+    }
+    RaiseTransferFailure(std::current_exception());
   }
   GetReply();
   Expect('1');
@@ -163,12 +181,12 @@ bool TFtpSocket::PassiveTransfer(TTransferJob& Job) {
     }
     data.Close();
   } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
     try {
       data.Close();
     } catch (...) {
     }
-    DiscardFinalReply();
-    throw;
+    RaiseTransferFailure(failure);
   }
   GetReply();
   Expect('2');
@@ -337,9 +355,16 @@ void TFtpSocket::FinishActive(TFtpXferThread& Worker) {
       ListingText = std::move(Worker.Data);
     return;
   }
-  if (ReadFinalReply() && !ReplyStartsWith('2') && !IsOwnFailure(Worker.Failure))
+  RaiseTransferFailure(Worker.Failure);
+}
+
+// A server that gives up on the data connection (425, 426) closes it, and what this side then
+// notices first (a send after the shutdown, a reset) depends on timing; the server's reply says
+// what happened.
+void TFtpSocket::RaiseTransferFailure(const std::exception_ptr& Failure) {
+  if (ReadFinalReply() && !ReplyStartsWith('2') && !IsOwnFailure(Failure))
     RaiseReplyError();
-  std::rethrow_exception(Worker.Failure);
+  std::rethrow_exception(Failure);
 }
 
 // After a failed data step the server still owes its final reply. It is read within
@@ -436,9 +461,12 @@ void TFtpSocket::ListInForm(const std::string& Path, const std::string& Options,
   ChangeDir(saved);
 }
 
-void TFtpSocket::Retrieve(const std::string& LocalFile, const std::string& RemoteName) {
+void TFtpSocket::Retrieve(const std::string& LocalFile, const std::string& RemoteName,
+                          std::int64_t ExpectedSize) {
   CheckName(RemoteName);
-  Transfer("RETR " + RemoteName, LocalFile, xmReceiveFile);
+  const std::string command = "RETR " + RemoteName;
+  TTransferJob job{command, LocalFile, xmReceiveFile, ExpectedSize};
+  RunTransfer(job);
 }
 
 void TFtpSocket::Store(const std::string& LocalFile, const std::string& RemoteName) {

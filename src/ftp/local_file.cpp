@@ -90,6 +90,22 @@ bool IsTemporaryName(std::string_view Name) {
   return Name.starts_with(".quillmar-") && Name.ends_with(".part");
 }
 
+bool IsTemporaryUploadName(std::string_view Name) {
+  if (IsTemporaryName(Name))
+    return true;
+  constexpr std::string_view kPrefix = "quillmar-";
+  constexpr std::string_view kSuffix = ".part";
+  constexpr std::size_t kDigits = 12;
+  if (Name.size() != kPrefix.size() + kDigits + kSuffix.size() || !Name.starts_with(kPrefix) ||
+      !Name.ends_with(kSuffix))
+    return false;
+  for (const char c : Name.substr(kPrefix.size(), kDigits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+      return false;
+  }
+  return true;
+}
+
 TDownloadFile::TDownloadFile(const std::string& FileName)
     : file_name_(FileName), target_(ResolveTarget(FileName)) {
   const std::string directory = DirectoryOf(target_);
@@ -103,8 +119,15 @@ TDownloadFile::TDownloadFile(const std::string& FileName)
   if (fd_ < 0)
     RaiseFileError(file_name_, EEXIST);
   struct stat old {};
-  if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+  if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    // Owner first: a change of owner may clear set-id bits.
+    const bool foreign = old.st_uid != ::geteuid() || old.st_gid != ::getegid();
+    if (foreign && ::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+      // Without the right to give the file away (not root) it stays the process's own, as any
+      // new file.
+    }
     ::fchmod(fd_, old.st_mode & 07777);
+  }
 }
 
 TDownloadFile::~TDownloadFile() {
@@ -125,6 +148,7 @@ void TDownloadFile::Write(const char* Buffer, std::size_t Count) {
     }
     done += static_cast<std::size_t>(written);
   }
+  written_ += static_cast<std::int64_t>(Count);
 }
 
 void TDownloadFile::Commit() {

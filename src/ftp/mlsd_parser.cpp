@@ -39,6 +39,22 @@ std::optional<std::int64_t> Digits(std::string_view text) {
   return value;
 }
 
+// Octal permission bits ("0644", "755", "4755", and "0o644" as servers written in Python send
+// it); -1 for anything else.
+int OctalMode(std::string_view text) {
+  if (text.starts_with("0o") || text.starts_with("0O"))
+    text.remove_prefix(2);
+  if (text.empty() || text.size() > 5)
+    return -1;
+  int mode = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '7')
+      return -1;
+    mode = mode * 8 + (c - '0');
+  }
+  return mode <= 07777 ? mode : -1;
+}
+
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
 std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
   y -= m <= 2 ? 1 : 0;
@@ -88,6 +104,7 @@ bool ParseMlsdLine(std::string_view line, TFtpFile& file) {
   TEntryType type = TEntryType::kNone;
   std::int64_t size = 0;
   std::optional<std::int64_t> modified;
+  int mode = -1;
   while (!facts.empty()) {
     const std::size_t end = facts.find(';');
     const std::string_view fact = facts.substr(0, end);
@@ -105,6 +122,8 @@ bool ParseMlsdLine(std::string_view line, TFtpFile& file) {
       size = Digits(value).value_or(0);
     } else if (SameAscii(key, "modify")) {
       modified = ModifySeconds(value);
+    } else if (SameAscii(key, "unix.mode")) {
+      mode = OctalMode(value);
     }
   }
   if (type == TEntryType::kNone)
@@ -116,6 +135,7 @@ bool ParseMlsdLine(std::string_view line, TFtpFile& file) {
   file.DateTime = 0;
   file.HasTime = false;
   file.ExactTime = false;
+  file.Mode = mode;
   if (modified) {
     const TDateTime local = UnixToLocalDateTime(*modified);
     if (local > 0) {

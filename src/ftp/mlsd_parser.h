@@ -13,7 +13,8 @@ class TFtpFile;
 // the values of "type" are read without regard to letter case; unknown facts are passed over.
 // The entries "cdir" and "pdir", other types (links) and lines without a type or a name are left
 // out. "modify" is UTC to the second: it becomes a local time by the rules of its own date,
-// with HasTime and ExactTime set; a missing or broken one leaves the date 0. The name is taken
+// with HasTime and ExactTime set; a missing or broken one leaves the date 0. "UNIX.mode" (octal)
+// gives Mode. The name is taken
 // byte for byte after the first blank, blanks and semicolons included; Dir stays empty.
 void ParseMlsdText(std::string_view text, TLinkList& list);
 

@@ -3,11 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,11 +13,11 @@
 #include <vector>
 
 #include "ftp/blocking.h"
-#include "ftp/channel_errors.h"
 #include "ftp/ftp_socket.h"
 #include "log/in_out_error.h"
 #include "log/multi_logger.h"
 #include "settings/home_profile.h"
+#include "sync/atomic_upload.h"
 #include "sync/engine.h"
 #include "sync/server_login.h"
 #include "sync/statistics.h"
@@ -37,8 +35,6 @@ constexpr int kResultColumn = 8;
 constexpr int kColumnMargin = 4;
 constexpr const char* kIdleTitle = "Quillmar 1.1.4";
 constexpr const char* kOk = "OK";
-// How long the deletion of a broken-off upload may take, a new login included.
-constexpr std::chrono::seconds kCleanupLimit{10};
 
 bool InScope(const TFileNode& node, TFileAction only_action) {
   return only_action == faNoAction || node.Action == only_action;
@@ -122,52 +118,11 @@ std::string FinalMessage(int error_count, bool aborted) {
   return message;
 }
 
-// A name of the program's own temporary pattern that no other upload picks by chance.
-std::string TemporaryUploadName() {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
-  constexpr const char* kDigits = "0123456789abcdef";
-  std::uint64_t bits = generator();
-  std::string part;
-  for (int i = 0; i < 12; ++i, bits >>= 4)
-    part += kDigits[bits & 15];
-  return ".quillmar-" + part + ".part";
-}
-
-// -1 when the file cannot be read; the upload then names the error itself.
-std::int64_t LocalFileSize(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return -1;
-  return static_cast<std::int64_t>(st.st_size);
-}
-
-// Notes whether a transfer moved data: the socket layer reports progress only once the server
-// has accepted the command and the data connection is up.
-class TTransferWatch {
- public:
-  TTransferWatch(TFtpSocket& ftp, bool& moved, std::int64_t* sent = nullptr)
-      : ftp_(ftp), saved_(ftp.OnProgress) {
-    ftp_.OnProgress = [this, &moved, sent](TFtpSocket& sender, std::int64_t bytes) {
-      moved = true;
-      if (sent != nullptr)
-        *sent = bytes;
-      if (saved_)
-        saved_(sender, bytes);
-    };
-  }
-  ~TTransferWatch() { ftp_.OnProgress = std::move(saved_); }
-  TTransferWatch(const TTransferWatch&) = delete;
-  TTransferWatch& operator=(const TTransferWatch&) = delete;
-
- private:
-  TFtpSocket& ftp_;
-  TFtpProgressEvent saved_;
-};
-
 // The actions of one run: what each entry needs done, with its outcome in ResultText.
 class TActionRun {
  public:
-  TActionRun(TSyncEngine& engine, TFtpSocket& ftp) : engine_(engine), ftp_(ftp) {}
+  TActionRun(TSyncEngine& engine, TFtpSocket& ftp)
+      : engine_(engine), ftp_(ftp), uploader_(ftp, engine.AbortRequested) {}
 
   void Carry(TFileNode& node) {
     if (node.Action == faNoAction)
@@ -261,132 +216,20 @@ class TActionRun {
                                  ? engine_.ApplyLowercase(node.Name)
                                  : node.RemoteName;
     const std::string remote_dir = engine_.ApplyLowercase(RemotePath(node, ""));
+    TUploadJob job;
+    job.LocalPath = LocalPath(node);
+    job.RemoteDir = remote_dir;
+    job.Name = name;
+    job.Exists = node.HasRemote();
+    job.Mode = node.HasRemote() ? node.RemoteMode : -1;
     try {
-      if (engine_.Profile()->AtomicUpload)
-        StoreAtomic(LocalPath(node), remote_dir, name);
-      else
-        StoreDirect(LocalPath(node), remote_dir + name);
+      uploader_.Upload(job, engine_.Profile()->AtomicUpload);
       node.RemoteName = name;
       node.ResultText = kOk;
     } catch (const std::exception& error) {
       Fail(node, error.what());
     }
     EndTransfer(node.LocalSize);
-  }
-
-  void StoreDirect(const std::string& local_path, const std::string& remote_path) {
-    bool data_moved = false;
-    try {
-      TTransferWatch watch(ftp_, data_moved);
-      ftp_.Store(local_path, remote_path);
-    } catch (const std::exception&) {
-      // Once the server took the upload, its copy is cut short: newer than the local file and
-      // of another size, the next comparison would propose to download it over the complete
-      // local file. A refused upload left the server's copy as it was.
-      if (data_moved)
-        RemovePartialUpload(remote_path);
-      throw;
-    }
-  }
-
-  // The file goes to a temporary name beside the target and takes the target's place only
-  // when complete, so the live file is never a prefix of the new one. Whatever fails, the
-  // temporary copy is removed and the old file stays as it was.
-  void StoreAtomic(const std::string& local_path, const std::string& remote_dir,
-                   const std::string& name) {
-    const std::string temp_path = remote_dir + TemporaryUploadName();
-    const std::string target = remote_dir + name;
-    const std::int64_t size = LocalFileSize(local_path);
-    bool data_moved = false;
-    try {
-      std::int64_t sent = -1;
-      {
-        TTransferWatch watch(ftp_, data_moved, &sent);
-        ftp_.Store(local_path, temp_path);
-      }
-      if (size >= 0 && sent != size) {
-        throw EInOutError("Unvollst\u00E4ndige \u00DCbertragung: " + std::to_string(sent) +
-                          " von " + std::to_string(size) + " Bytes gesendet: " + local_path);
-      }
-      if (MoveOnto(temp_path, target))
-        return;
-    } catch (const std::exception&) {
-      if (data_moved)
-        RemovePartialUpload(temp_path);
-      throw;
-    }
-    // A server without RNFR still gets the file, the direct way.
-    ftp_.Log(llInfo,
-             "Der Server kann keine Dateien umbenennen: " + target + " wird direkt hochgeladen");
-    RemovePartialUpload(temp_path);
-    StoreDirect(local_path, target);
-  }
-
-  // A refusal by the server, as opposed to a lost connection or a cancel.
-  bool Refused() const { return ftp_.Connected && !engine_.AbortRequested && !BlockingCancelled(); }
-
-  // RNFR/RNTO. A server that does not rename onto an existing name gets the target deleted
-  // first. False when the server renames nothing at all (RNFR refused).
-  bool MoveOnto(const std::string& temp_path, const std::string& target) {
-    try {
-      ftp_.RenameFrom(temp_path);
-    } catch (const EUnexpectedReply&) {
-      if (!Refused())
-        throw;
-      return false;
-    }
-    try {
-      ftp_.RenameTo(target);
-      return true;
-    } catch (const EUnexpectedReply&) {
-      if (!Refused())
-        throw;
-    }
-    ftp_.Log(llInfo, "Der Server benennt nicht auf die vorhandene Datei " + target +
-                         " um: sie wird gel\u00F6scht, dann wird umbenannt");
-    try {
-      ftp_.DeleteFile(target);
-    } catch (const EUnexpectedReply&) {
-      if (!Refused())
-        throw;
-    }
-    ftp_.RenameFile(temp_path, target);
-    return true;
-  }
-
-  // Deletes the truncated copy of a failed or cancelled upload. After a failure the socket
-  // layer has read the server's final reply, so the connection serves the deletion. After a
-  // cancel it may still owe replies of the broken-off transfer, or it was closed: the server is
-  // known to be there, so one new login serves the deletion, within a short limit.
-  void RemovePartialUpload(const std::string& remote_path) {
-    const bool cancelled = engine_.AbortRequested || BlockingCancelled();
-    if (!cancelled && !ftp_.Connected) {
-      ftp_.Log(llError, "Die unvollst\u00E4ndige Datei " + remote_path +
-                            " kann nicht gel\u00F6scht werden: keine Verbindung zum Server.");
-      return;
-    }
-    if (cancelled) {
-      ResetBlockingCancel();
-      try {
-        ftp_.Close();
-      } catch (const std::exception&) {
-      }
-    }
-    try {
-      TBlockingDeadline limit(kCleanupLimit);
-      if (!ftp_.Connected) {
-        ftp_.Log(llInfo, "Neue Anmeldung, um die unvollst\u00E4ndige Datei zu l\u00F6schen");
-        ftp_.Connect("");
-      }
-      ftp_.DeleteFile(remote_path);
-      ftp_.Log(llInfo, "Unvollst\u00E4ndige Datei auf dem Server gel\u00F6scht: " + remote_path);
-    } catch (const std::exception& error) {
-      ftp_.Log(llError, "Die unvollst\u00E4ndige Datei " + remote_path +
-                            " kann nicht gel\u00F6scht werden: " + error.what());
-    }
-    // The cancel stays in force for whatever follows.
-    if (cancelled)
-      WSACancelBlockingCall();
   }
 
   void Suck(TFileNode& node) {
@@ -402,7 +245,7 @@ class TActionRun {
       ForceDirectories(local_dir);
       // The server's own spelling, which may differ from the local one in letter case.
       const std::string& name = node.RemoteName.empty() ? node.Name : node.RemoteName;
-      ftp_.Retrieve(LocalPath(node), RemotePath(node, name));
+      ftp_.Retrieve(LocalPath(node), RemotePath(node, name), node.RemoteSize);
       SetFileDateTime(LocalPath(node), node.RemoteDate);
     });
     EndTransfer(node.RemoteSize);
@@ -437,6 +280,7 @@ class TActionRun {
 
   TSyncEngine& engine_;
   TFtpSocket& ftp_;
+  TUploader uploader_;
   // The remote directories this run has created, each ending in '/'.
   TStringList created_dirs_;
   int error_count_ = 0;

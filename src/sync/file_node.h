@@ -53,6 +53,8 @@ class TFileNode : public TListNode {
   bool HasTime = false;
   // RemoteDate is exact to the second (a machine listing), so it is compared to the second.
   bool ExactTime = false;
+  // The server copy's permission bits (07777) as listed; -1 when the listing did not show them.
+  int RemoteMode = -1;
   TFileAction Action = faNoAction;
   // Empty before a run; "OK" or an error text after it.
   std::string ResultText;

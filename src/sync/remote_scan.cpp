@@ -197,7 +197,7 @@ TSyncEngine::TListedEntry TSyncEngine::ClassifyEntry(const TFtpFile& entry, cons
     return listed;
   }
   // The program's own temporary files are never a user's file.
-  if (profile_->IsIgnoredExtension(entry.Name) || IsTemporaryName(entry.Name))
+  if (profile_->IsIgnoredExtension(entry.Name) || IsTemporaryUploadName(entry.Name))
     return listed;
   if (!IsSafeRelDir(dir))
     listed.Kind = TListedEntry::kBadSection;
@@ -256,7 +256,7 @@ void TSyncEngine::MergeListing(TLinkList& entries, const std::string& root,
     }
     listed.push_back(ClassifyEntry(*entry, root, *section));
     // A broken-off upload's temporary copy: never listed, deleted by the next run.
-    if (!entry->IsDir && IsTemporaryName(entry->Name) && IsSafeRelDir(*section))
+    if (!entry->IsDir && IsTemporaryUploadName(entry->Name) && IsSafeRelDir(*section))
       LeftoverUploads.push_back(prefix + *section + entry->Name);
   }
   MatchListing(listed);
@@ -320,6 +320,7 @@ void TSyncEngine::TakeRemoteFile(const TListedEntry& item, TDateTime offset) {
   node->ExactTime = entry.ExactTime;
   node->RemoteDate = RemoteToLocal(entry, offset);
   node->RemoteName = entry.Name;
+  node->RemoteMode = entry.Mode;
 }
 
 std::string TSyncEngine::TooDeepPart(const std::string& root, const std::string& rel_dir) {

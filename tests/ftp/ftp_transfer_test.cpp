@@ -1,5 +1,6 @@
 // Data transfers against the fault server, in passive and in active mode.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -96,7 +97,9 @@ class FtpTransferTest : public ::testing::TestWithParam<bool> {
 INSTANTIATE_TEST_SUITE_P(Modes, FtpTransferTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
 
-TEST_P(FtpTransferTest, DownloadReplacesTheLocalFileAndKeepsItsPermissions) {
+// Running as root (as CI and cron jobs do), the file also keeps its owner and group, so that
+// its owner can still read it.
+TEST_P(FtpTransferTest, DownloadReplacesTheLocalFileAndKeepsItsOwnerAndPermissions) {
   const std::string content(20000, 'n');
   Start([&](TFaultSession& s) {
     s.Login();
@@ -109,11 +112,20 @@ TEST_P(FtpTransferTest, DownloadReplacesTheLocalFileAndKeepsItsPermissions) {
   const std::string local = Dir.File("page.html");
   WriteFile(local, "old");
   ::chmod(local.c_str(), 0640);
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t kOther = 65534;
+  if (root) {
+    ASSERT_EQ(::chown(local.c_str(), kOther, kOther), 0);
+  }
   Ftp().Retrieve(local, "page.html");
   EXPECT_EQ(ReadFile(local), content);
   struct stat info {};
   ASSERT_EQ(::stat(local.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(info.st_uid, kOther);
+    EXPECT_EQ(info.st_gid, kOther);
+  }
   EXPECT_THAT(Dir.Entries(), ElementsAre("page.html"));
   ASSERT_FALSE(Progress.empty());
   EXPECT_EQ(Progress.back(), 20000);
@@ -206,6 +218,28 @@ TEST_P(FtpTransferTest, RefusedRetrieveLeavesTheLocalFileAndAllSocketsAlone) {
   // Active mode: the worker stopped waiting for a data connection at once (its limit is 60 s).
   EXPECT_LT(TClock::now() - start, kPrompt);
   EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// A server that gives up on the data connection (425, as ProFTPD does when TLS session reuse
+// fails) closes it under the upload: the server's reply is the error, not whatever the socket
+// noticed first.
+TEST_P(FtpTransferTest, DataConnectionRefusedAfterOpeningReportsTheServersReply) {
+  const std::string reply = "425 Unable to build data connection: Operation not permitted";
+  Start([&](TFaultSession& s) {
+    s.Login();
+    OpenData(s, "STOR big.bin");
+    s.WaitForData();
+    s.ResetData();
+    s.Send(reply + "\r\n");
+    AnswerPwd(s);
+  });
+  const std::string local = Dir.File("big.bin");
+  WriteFile(local, std::string(16 * 1024 * 1024, 'b'));
+  EXPECT_EQ(MessageOf<EUnexpectedReply>([&] { Ftp().Store(local, "big.bin"); }),
+            "FTP Error: \"" + reply + "\"");
+  EXPECT_EQ(Ftp().CurrentDir(), "/");
+  Finish();
+  EXPECT_THAT(ServerErrors, IsEmpty());
 }
 
 TEST_P(FtpTransferTest, UploadSendsEveryByteAndReportsTheTotal) {

@@ -141,6 +141,23 @@ TEST(FtpFileTest, ParsesLongListingLines) {
   }
 }
 
+// The permission field, which a replacement upload carries over to the new copy.
+TEST(FtpFileTest, ReadsThePermissionBits) {
+  const struct {
+    const char* field;
+    int mode;
+  } cases[] = {
+      {"-rw-------", 0600},  {"-rwxr-xr-x", 0755},  {"drwxrwxrwt", 01777},
+      {"-rwsr-S---", 06740}, {"-rw-r--r--+", 0644}, {"-rw-r--r--@", 0644},
+      {"-rw-r--r-x?", -1},   {"-rwqr--r--", -1},    {"-rw-r--r", -1},
+  };
+  for (const auto& c : cases) {
+    const TFtpFile file(std::string(c.field) + " 1 web users 3 Mar 4 2003 f", "", kNovember);
+    EXPECT_EQ(file.Name, "f") << c.field;
+    EXPECT_EQ(file.Mode, c.mode) << c.field;
+  }
+}
+
 TEST(FtpFileTest, KeepsDirUnchanged) {
   EXPECT_EQ(TFtpFile("-rw-r--r-- 1 a b 1 Mar 4 2003 x", "./odd//dir:", kNovember).Dir,
             "./odd//dir:");

@@ -131,5 +131,20 @@ TEST_F(MlsdParserTest, SizesBeyondThirtyTwoBitsAndNonsense) {
   }
 }
 
+TEST_F(MlsdParserTest, UnixModeGivesThePermissionBits) {
+  const struct {
+    const char* facts;
+    int mode;
+  } cases[] = {{"UNIX.mode=0600;", 0600},  {"unix.MODE=755;", 0755},
+               {"UNIX.mode=4755;", 04755}, {"unix.mode=0o640;", 0640},
+               {"UNIX.mode=0800;", -1},    {"UNIX.mode=77777;", -1},
+               {"UNIX.mode=;", -1},        {"", -1}};
+  for (const auto& c : cases) {
+    TFtpFile file;
+    ASSERT_TRUE(ParseMlsdLine(std::string("type=file;size=1;") + c.facts + " f", file));
+    EXPECT_EQ(file.Mode, c.mode) << c.facts;
+  }
+}
+
 }  // namespace
 }  // namespace quillmar

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "ftp/local_file.h"
 #include "integration/ftp_session.h"
 #include "integration/sync_rig.h"
+#include "settings/profile_store.h"
 #include "support/ftp_servers.h"
 #include "sync/file_node.h"
 
@@ -150,6 +154,41 @@ TEST_P(AtomicUploadServerTest, ABrokenOffUploadLeavesTheOldFileAndTheNextRunClea
   EXPECT_THAT(rig_->Protocol(),
               HasSubstr("Tempor\u00E4re Datei eines abgebrochenen Uploads gel\u00F6scht: " +
                         rig_->profile().RemoteRoot + "/" + leftover));
+}
+
+// A replaced file keeps its permissions: a private configuration stays private, a script stays
+// runnable. pyftpdlib takes SITE CHMOD for the temporary copy; vsftpd refuses it to anonymous
+// users, so there such files go directly. Listed by LIST and, where the server has it, MLSD.
+TEST_P(AtomicUploadServerTest, AReplacedFileKeepsItsPermissions) {
+  std::vector<std::uint8_t> list_types = {kListTypeFast};
+  if (GetParam().Kind == TServerKind::Pyftpd)
+    list_types.push_back(kListTypeExact);
+  for (const std::uint8_t list_type : list_types) {
+    SCOPED_TRACE("list type " + std::to_string(list_type));
+    Start(0);
+    rig_->profile().ListType = list_type;
+    const std::map<std::string, int> modes = {{"config.php", 0600}, {"run.cgi", 0755}};
+    for (const auto& [name, mode] : modes) {
+      PlaceFile(rig_->Remote() / name, "old " + name, kEarlier);
+      fs::permissions(rig_->Remote() / name, static_cast<fs::perms>(mode));
+      TSyncRig::GiveToServer(rig_->Remote() / name);
+      PlaceFile(rig_->Local() / name, "the new " + name, kEarlier + 3600);
+    }
+
+    rig_->engine.RunComparison(false);
+    ASSERT_TRUE(rig_->engine.LastComparison.Completed) << rig_->engine.LastComparison.Error;
+    rig_->engine.ExecuteActions(faNoAction, false);
+
+    EXPECT_EQ(rig_->engine.LastRun.ErrorCount, 0);
+    for (const auto& [name, mode] : modes) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(FileText(rig_->Remote() / name), "the new " + name);
+      struct stat st {};
+      ASSERT_EQ(::stat((rig_->Remote() / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, static_cast<unsigned>(mode));
+    }
+    EXPECT_THAT(RemoteNames(), ElementsAre("config.php", "run.cgi"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, AtomicUploadServerTest, ::testing::ValuesIn(kAllSetups),

@@ -272,6 +272,10 @@ void TFaultSession::WaitForDataClose() {
   CloseFd(data_fd_);
 }
 
+void TFaultSession::WaitForData() {
+  WaitReadable(data_fd_, "wait for data");
+}
+
 void TFaultSession::CloseData() {
   CloseFd(data_fd_);
 }

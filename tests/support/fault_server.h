@@ -59,6 +59,8 @@ class TFaultSession {
   void SendData(std::string_view Bytes);
   // Everything the client sends until it closes the data connection.
   std::string ReceiveData();
+  // Waits until the client has sent something on the data connection (and leaves it unread).
+  void WaitForData();
   // Waits until the client has closed the data connection, discarding what arrives.
   void WaitForDataClose();
   void CloseData();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -68,6 +69,36 @@ class TTinyFtp {
     std::lock_guard lock(mutex_);
     no_rename_onto_ = true;
   }
+  // STOR of a name that begins with a dot is refused ("553 Prohibited file name").
+  void RefuseDotNames() {
+    std::lock_guard lock(mutex_);
+    no_dot_names_ = true;
+  }
+  // STOR may overwrite a file but not create one.
+  void RefuseCreate() {
+    std::lock_guard lock(mutex_);
+    no_create_ = true;
+  }
+  // The first temporary file named by RNFR vanishes right after the reply, as if another run
+  // deleted it.
+  void VanishAfterFirstRenameFrom() {
+    std::lock_guard lock(mutex_);
+    vanish_ = true;
+  }
+  // Runs in the server's thread before each command is handled.
+  void OnCommand(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(mutex_);
+    on_command_ = std::move(hook);
+  }
+  void SetMode(const std::string& path, int mode) {
+    std::lock_guard lock(mutex_);
+    modes_[path] = mode;
+  }
+  // The permission bits a file has; a new one gets 0644.
+  int Mode(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return modes_.count(path) ? modes_[path] : -1;
+  }
   std::vector<std::string> Paths() {
     std::lock_guard lock(mutex_);
     std::vector<std::string> paths;
@@ -96,6 +127,13 @@ class TTinyFtp {
   void Serve(TFaultSession& session) {
     session.Send("220 Tiny ready\r\n");
     while (std::optional<std::string> command = session.ReadCommand()) {
+      std::function<void(const std::string&)> hook;
+      {
+        std::lock_guard lock(mutex_);
+        hook = on_command_;
+      }
+      if (hook)
+        hook(*command);
       const std::string verb = command->substr(0, command->find(' '));
       const std::string arg =
           command->find(' ') == std::string::npos ? "" : command->substr(command->find(' ') + 1);
@@ -122,12 +160,19 @@ class TTinyFtp {
     if (verb == "DELE") {
       std::lock_guard lock(mutex_);
       files_.erase(arg);
+      modes_.erase(arg);
       session.Send("250 Deleted.\r\n");
+    } else if (verb == "SITE") {
+      SiteChmod(session, arg);
     } else if (const auto it = kSimple.find(verb); it != kSimple.end()) {
       session.Send(it->second + "\r\n");
     } else if (verb == "PASV") {
       session.Send(session.OpenPassive() + "\r\n");
     } else if (verb == "STOR") {
+      if (const std::string refusal = StoreRefusal(arg); !refusal.empty()) {
+        session.Send(refusal + "\r\n");
+        return;
+      }
       session.Send("150 Go ahead.\r\n");
       session.AcceptData();
       const std::string data = session.ReceiveData();
@@ -137,6 +182,10 @@ class TTinyFtp {
         fail = failed_uploads_.count(arg) > 0 || failed_uploads_.count("*") > 0;
       }
       AddFile(arg, fail ? data.substr(0, data.size() / 2) : data);
+      {
+        std::lock_guard lock(mutex_);
+        modes_.emplace(arg, 0644);
+      }
       session.Send(fail ? "451 Disk full.\r\n" : "226 Stored.\r\n");
     } else if (verb == "RETR") {
       Retrieve(session, arg);
@@ -147,16 +196,47 @@ class TTinyFtp {
     }
   }
 
+  std::string StoreRefusal(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (no_dot_names_ && path.substr(path.rfind('/') + 1).starts_with("."))
+      return "553 Prohibited file name.";
+    if (no_create_ && files_.count(path) == 0)
+      return "553 Could not create file.";
+    return "";
+  }
+
+  void SiteChmod(TFaultSession& session, const std::string& arg) {
+    std::lock_guard lock(mutex_);
+    // "CHMOD 600 /path"
+    const std::size_t blank = arg.find(' ', 6);
+    const std::string path = blank == std::string::npos ? "" : arg.substr(blank + 1);
+    if (!arg.starts_with("CHMOD ") || files_.count(path) == 0) {
+      session.Send("550 Not changed.\r\n");
+      return;
+    }
+    modes_[path] = std::stoi(arg.substr(6, blank - 6), nullptr, 8);
+    session.Send("200 Mode changed.\r\n");
+  }
+
   void Rename(TFaultSession& session, const std::string& verb, const std::string& path) {
     std::lock_guard lock(mutex_);
     if (verb == "RNFR") {
       rename_from_ = files_.count(path) ? path : "";
       session.Send(rename_from_.empty() ? "550 No such file.\r\n" : "350 Ready.\r\n");
-    } else if (rename_from_.empty() || (no_rename_onto_ && files_.count(path))) {
+      if (vanish_ && path.find("quillmar-") != std::string::npos) {
+        vanish_ = false;
+        files_.erase(path);
+      }
+    } else if (rename_from_.empty() || files_.count(rename_from_) == 0) {
+      session.Send("550 No such file.\r\n");
+    } else if (no_rename_onto_ && files_.count(path)) {
       session.Send("553 Not renamed.\r\n");
     } else {
       files_[path] = files_[rename_from_];
       files_.erase(rename_from_);
+      if (modes_.count(rename_from_))
+        modes_[path] = modes_[rename_from_];
+      modes_.erase(rename_from_);
       rename_from_.clear();
       session.Send("250 Renamed.\r\n");
     }
@@ -192,8 +272,13 @@ class TTinyFtp {
   std::set<std::string> refused_;
   std::set<std::string> cut_;
   std::set<std::string> failed_uploads_;
+  std::map<std::string, int> modes_;
   std::string rename_from_;
   bool no_rename_onto_ = false;
+  bool no_dot_names_ = false;
+  bool no_create_ = false;
+  bool vanish_ = false;
+  std::function<void(const std::string&)> on_command_;
   TFaultServer server_;
 };
 
@@ -685,8 +770,10 @@ struct TAtomicCase {
   const char* Name;
   void (*Setup)(TTinyFtp&);
   bool Replaced;                   // the target holds the new content afterwards
-  const char* LogLine;             // a line the run logs at level 4, or ""
+  const char* LogLine;             // the start of a line the run logs at level 4, or ""
   std::vector<std::string> Verbs;  // the commands after the login, verbs only
+  int Mode = -1;                   // the old file's listed permission bits
+  int FinalMode = -1;              // the target's permission bits afterwards
 };
 
 class AtomicUploadTest : public ActionRunTest, public ::testing::WithParamInterface<TAtomicCase> {};
@@ -696,7 +783,14 @@ TEST_P(AtomicUploadTest, TheLiveFileIsOldOrNewAndNoTemporaryNameStays) {
   profile_->AtomicUpload = true;
   server_.AddFile("/page.html", "old page");
   c.Setup(server_);
-  AddUpload("", "page.html", "the new page, longer")->RemoteName = "page.html";
+  TFileNode* node = AddUpload("", "page.html", "the new page, longer");
+  node->RemoteName = "page.html";
+  if (c.Mode >= 0) {
+    server_.SetMode("/page.html", c.Mode);
+    node->RemoteSize = 8;
+    node->RemoteDate = RemoteTime(8, 0);
+    node->RemoteMode = c.Mode;
+  }
 
   engine_.ExecuteActions(faNoAction, true);
 
@@ -715,7 +809,10 @@ TEST_P(AtomicUploadTest, TheLiveFileIsOldOrNewAndNoTemporaryNameStays) {
   EXPECT_THAT(stors.front(), StartsWith("STOR /.quillmar-"));
   EXPECT_THAT(stors.front(), EndsWith(".part"));
   if (*c.LogLine != '\0') {
-    EXPECT_TRUE(host_.HasLogLine(llInfo, c.LogLine)) << host_.LogText();
+    EXPECT_TRUE(host_.HasLogLineContaining(llInfo, c.LogLine)) << host_.LogText();
+  }
+  if (c.FinalMode >= 0) {
+    EXPECT_EQ(server_.Mode("/page.html"), c.FinalMode);
   }
 }
 
@@ -723,12 +820,20 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, AtomicUploadTest,
     ::testing::Values(
         TAtomicCase{"Renames", [](TTinyFtp&) {}, true, "", {"STOR", "RNFR", "RNTO"}},
+        // The old file moves aside, the new one takes its name, then the old one goes.
         TAtomicCase{"NoRenameOntoExisting",
                     [](TTinyFtp& s) { s.RefuseRenameOntoExisting(); },
                     true,
                     "Der Server benennt nicht auf die vorhandene Datei /page.html um: sie wird "
-                    "gel\u00F6scht, dann wird umbenannt",
-                    {"STOR", "RNFR", "RNTO", "DELE", "RNFR", "RNTO"}},
+                    "vorher nach /.quillmar-",
+                    {"STOR", "RNFR", "RNTO", "RNFR", "RNTO", "RNFR", "RNTO", "DELE"}},
+        // Another run deleted the temporary copy between RNFR and RNTO: the old file, moved
+        // aside for the second try, comes back.
+        TAtomicCase{"TemporaryCopyVanishes",
+                    [](TTinyFtp& s) { s.VanishAfterFirstRenameFrom(); },
+                    false,
+                    "Die alte Fassung steht wieder unter /page.html",
+                    {"STOR", "RNFR", "RNTO", "RNFR", "RNTO", "RNFR", "RNFR", "RNTO", "DELE"}},
         TAtomicCase{"NoRenameAtAll",
                     [](TTinyFtp& s) { s.Refuse("RNFR"); },
                     true,
@@ -738,8 +843,159 @@ INSTANTIATE_TEST_SUITE_P(
                     [](TTinyFtp& s) { s.FailUploadAfterData("*"); },
                     false,
                     "",
-                    {"STOR", "DELE"}}),
+                    {"STOR", "DELE"}},
+        TAtomicCase{"DotNamesRefused",
+                    [](TTinyFtp& s) { s.RefuseDotNames(); },
+                    true,
+                    "Der Server lehnt Namen mit einem Punkt am Anfang ab (553 Prohibited file "
+                    "name.)",
+                    {"STOR", "STOR", "RNFR", "RNTO"}},
+        TAtomicCase{"OverwriteButNoCreate",
+                    [](TTinyFtp& s) { s.RefuseCreate(); },
+                    true,
+                    "Der Server l\u00E4sst in / keine tempor\u00E4re Datei anlegen (553 Could not "
+                    "create file.): /page.html wird direkt hochgeladen",
+                    {"STOR", "STOR", "STOR"}},
+        TAtomicCase{"KeepsAPrivateMode",
+                    [](TTinyFtp&) {},
+                    true,
+                    "",
+                    {"STOR", "SITE", "RNFR", "RNTO"},
+                    0600,
+                    0600},
+        // Without SITE CHMOD a private file goes directly, so it never becomes readable.
+        TAtomicCase{"NoChmodPrivateMode",
+                    [](TTinyFtp& s) { s.Refuse("SITE"); },
+                    true,
+                    "Der Server lehnt SITE CHMOD ab (550 Refused.)",
+                    {"STOR", "SITE", "DELE", "STOR"},
+                    0600,
+                    0600},
+        TAtomicCase{"NoChmodReadableMode",
+                    [](TTinyFtp& s) { s.Refuse("SITE"); },
+                    true,
+                    "Der Server lehnt SITE CHMOD ab",
+                    {"STOR", "SITE", "RNFR", "RNTO"},
+                    0644,
+                    0644}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// What the run learns of the server holds for the connection: it is logged once, and later files
+// go the way that works without asking again.
+TEST_F(ActionRunTest, RefusalsAreLearnedOncePerConnection) {
+  profile_->AtomicUpload = true;
+  server_.RefuseDotNames();
+  server_.Refuse("SITE");
+  for (const std::string name : {"a.cfg", "b.cfg"}) {
+    server_.AddFile("/" + name, "old");
+    server_.SetMode("/" + name, 0600);
+    TFileNode* node = AddUpload("", name, "new " + name);
+    node->RemoteSize = 3;
+    node->RemoteDate = RemoteTime(8, 0);
+    node->RemoteMode = 0600;
+  }
+  AddUpload("", "c.txt", "new file");
+
+  engine_.ExecuteActions(faNoAction, true);
+
+  EXPECT_THAT(Results(), ElementsAre("OK", "OK", "OK"));
+  EXPECT_THAT(server_.Paths(), ElementsAre("/a.cfg", "/b.cfg", "/c.txt"));
+  EXPECT_EQ(server_.Stored("/b.cfg"), "new b.cfg");
+  EXPECT_EQ(server_.Mode("/b.cfg"), 0600);
+  const std::vector<std::string> stors = CommandsStarting("STOR");
+  ASSERT_EQ(stors.size(), 5u);
+  EXPECT_THAT(stors[0], StartsWith("STOR /.quillmar-"));
+  EXPECT_THAT(stors[1], StartsWith("STOR /quillmar-"));
+  EXPECT_EQ(stors[2], "STOR /a.cfg");
+  EXPECT_EQ(stors[3], "STOR /b.cfg") << "known: no SITE CHMOD, so a private file goes directly";
+  EXPECT_THAT(stors[4], StartsWith("STOR /quillmar-")) << "known: no names with a dot";
+  EXPECT_THAT(CommandsStarting("SITE"), ::testing::SizeIs(1));
+  int notes = 0;
+  for (const std::string& line : host_.LogLinesAt(llInfo)) {
+    notes += line.starts_with("Der Server lehnt Namen mit einem Punkt") ||
+             line.starts_with("Der Server lehnt SITE CHMOD ab");
+  }
+  EXPECT_EQ(notes, 2);
+}
+
+// A cancel (or SIGTERM, which the terminal front end turns into one) at any step of a
+// replacement on a server that does not rename onto an existing name: the live name holds a
+// complete file afterwards, and any other name left on the server is in the log.
+TEST_F(ActionRunTest, ACancelAtAnyStepOfAReplacementRestoresAndNamesWhatStays) {
+  const std::vector<std::string> steps = {"RNFR", "RNTO", "RNFR", "RNTO", "RNFR", "RNTO", "DELE"};
+  SetCancelTargetThread();
+  for (std::size_t at = 0; at < steps.size(); ++at) {
+    SCOPED_TRACE("cancel at step " + std::to_string(at + 1) + ", " + steps[at]);
+    TTinyFtp server;
+    server.RefuseRenameOntoExisting();
+    server.AddFile("/page.html", "old page");
+    profile_->FtpServer = server.HostAndPort();
+    profile_->AtomicUpload = true;
+    engine_.FileList.Clear();
+    engine_.FileList.LocalRoot = Local().string() + "/";
+    engine_.FileList.RemoteRoot = "/";
+    host_.Log.clear();
+    AddUpload("", "page.html", "the new page")->RemoteName = "page.html";
+    std::size_t seen = 0;
+    bool fired = false;
+    server.OnCommand([&](const std::string& command) {
+      const std::string verb = command.substr(0, command.find(' '));
+      if (fired || (verb != "RNFR" && verb != "RNTO" && verb != "DELE"))
+        return;
+      if (seen++ == at) {
+        fired = true;
+        engine_.AbortRequested = true;
+        RequestBlockingCancel();
+      }
+    });
+
+    engine_.ExecuteActions(faNoAction, false);
+    server.Commands();  // waits for the sessions to end
+
+    ASSERT_TRUE(fired);
+    EXPECT_TRUE(engine_.LastRun.Aborted);
+    const std::string live = server.Stored("/page.html");
+    EXPECT_TRUE(live == "old page" || live == "the new page") << live;
+    for (const std::string& path : server.Paths()) {
+      if (path != "/page.html") {
+        EXPECT_THAT(host_.LogText(), HasSubstr(path)) << "left behind without a word";
+      }
+    }
+    ResetBlockingCancel();
+  }
+  ClearCancelTargetThread();
+}
+
+// A download that brings another byte count than the listing named fails, although the server
+// reports success; the old local file stays.
+TEST_F(ActionRunTest, ADownloadOfTheWrongSizeFailsAndKeepsTheOldFile) {
+  struct TCase {
+    std::string content;
+    std::int64_t listed;
+  };
+  for (const TCase& c : {TCase{"short", 9}, TCase{"longer than listed", 9}}) {
+    SCOPED_TRACE(c.content);
+    engine_.FileList.Clear();
+    engine_.FileList.LocalRoot = Local().string() + "/";
+    engine_.FileList.RemoteRoot = "/";
+    server_.AddFile("/data.txt", c.content);
+    WriteFile(Local() / "data.txt", "the old");
+    Add("", "data.txt", faSuck, 7, c.listed, RemoteTime(12, 0));
+
+    engine_.ExecuteActions(faNoAction, false);
+
+    EXPECT_THAT(Results(), ElementsAre("Unvollst\u00E4ndige \u00DCbertragung: " +
+                                       std::to_string(c.content.size()) +
+                                       " von 9 Bytes "
+                                       "empfangen: " +
+                                       Local().string() + "/data.txt"));
+    EXPECT_EQ(ReadFile(Local() / "data.txt"), "the old");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Local()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_THAT(names, ElementsAre("data.txt"));
+  }
+}
 
 // Temporary copies that a broken-off run left behind go with the next run that connects.
 TEST_F(ActionRunTest, LeftoverTemporaryUploadsAreDeletedByTheNextRun) {
