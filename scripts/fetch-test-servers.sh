@@ -3,7 +3,7 @@
 # Their packages conflict with vsftpd's as installed packages, so they are fetched with
 # "apt-get download" and unpacked with "dpkg-deb -x"; nothing of the system changes. The
 # libraries they need are installed by install-deps.sh.
-# Usage: fetch-test-servers.sh [DIR]   (default: build/servers)
+# Usage: fetch-test-servers.sh [DIR]   (default: build/servers; relative to the repository)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,8 +22,10 @@ have_all && exit 0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 download() {
-  # As root apt would hand the download to its sandbox user, who cannot write to $work.
-  (cd "$work" && apt-get download -qq -o APT::Sandbox::User=root "${packages[@]}") >/dev/null
+  # As root, apt hands the download to its sandbox user, who cannot write to $work.
+  local sandbox=()
+  [ "$(id -u)" -eq 0 ] && sandbox=(-o APT::Sandbox::User=root)
+  (cd "$work" && apt-get download -qq "${sandbox[@]}" "${packages[@]}") >/dev/null
 }
 if ! download; then
   # A fresh machine may not have the package lists yet.
