@@ -517,6 +517,12 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
   LastRun = TRunOutcome{};
   if (profile_ == nullptr)
     return;
+  const TRunLock lock(*this);
+  if (!lock.Held()) {
+    LastRun.ConnectFailed = true;
+    LastRun.Error = lock.Refusal();
+    return;
+  }
   // A cancel left from an earlier operation must not stop this run.
   AbortRequested = false;
   ResetBlockingCancel();

@@ -52,6 +52,13 @@ void TSyncEngine::RunComparison(bool automatic) {
     host_.EditProfile();
     return;
   }
+  const TRunLock lock(*this);
+  if (!lock.Held()) {
+    LastComparison = {};
+    LastComparison.Failed = true;
+    LastComparison.Error = lock.Refusal();
+    return;
+  }
 
   int actions = 0;
   const bool completed = CompareTrees();
