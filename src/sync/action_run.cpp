@@ -220,7 +220,7 @@ class TActionRun {
       step();
       node.ResultText = kOk;
     } catch (const std::exception& error) {
-      Fail(node, error.what());
+      Fail(node, UserErrorText(error));
     }
   }
 
@@ -269,7 +269,7 @@ class TActionRun {
       node.RemoteName = name;
       node.ResultText = kOk;
     } catch (const std::exception& error) {
-      Fail(node, error.what());
+      Fail(node, UserErrorText(error));
     }
     EndTransfer(node.LocalSize);
   }
@@ -555,7 +555,7 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
   } catch (const std::exception& error) {
     FreeConnection();
     LastRun.ConnectFailed = true;
-    LastRun.Error = error.what();
+    LastRun.Error = UserErrorText(error);
     LastRun.Aborted = AbortRequested;
     host_.MessageBox("Verbindungs-Fehler: " + LastRun.Error, kMbIconInformation);
     WSAUnhookBlockingHook();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ftp/blocking.h"
+#include "ftp/channel_errors.h"
 #include "ftp/ftp_socket.h"
 #include "log/multi_logger.h"
 #include "settings/home_profile.h"
@@ -159,8 +160,8 @@ bool TSyncEngine::CompareTrees() {
   } catch (const std::exception& error) {
     if (!AbortRequested) {
       LastComparison.Failed = true;
-      LastComparison.Error = error.what();
-      host_.MessageBox(kConnectFailed + std::string(error.what()), kMbIconExclamation);
+      LastComparison.Error = UserErrorText(error);
+      host_.MessageBox(kConnectFailed + LastComparison.Error, kMbIconExclamation);
     }
     FileList.Clear();
     result = false;

@@ -114,23 +114,32 @@ TEST(FtpReplyTest, GetReplySplitsLinesAndUsesTheBufferFirst) {
   EXPECT_FALSE(socket.Connected);
 }
 
+// The log keeps the protocol's text; the user reads German with the reply quoted as it came.
 TEST(FtpReplyTest, RaiseReplyErrorQuotesTheReply) {
   struct TCase {
     std::vector<std::string> Chunks;
     std::int32_t LastError;
     const char* Message;
+    const char* UserText;
   };
   const TCase cases[] = {
-      {{"550 No such file\r\n"}, 0, "FTP Error: \"550 No such file\""},
-      {{"550-First\r\n550 Last\r\n"}, 0, "FTP Error: \"550-First\r\n550 Last\""},
-      {{}, 0, "FTP Error: \"Connection closed by peer\""},
-      {{}, kWsaEIntr, "FTP Error: \"Interrupted\""},
+      {{"550 Is a directory.\r\n"},
+       0,
+       "FTP Error: \"550 Is a directory.\"",
+       "Der Server lehnt ab: 550 Is a directory."},
+      {{"550-First\r\n550 Last\r\n"},
+       0,
+       "FTP Error: \"550-First\r\n550 Last\"",
+       "Der Server lehnt ab: 550-First\r\n550 Last"},
+      {{}, 0, "FTP Error: \"Connection closed by peer\"", "Der Server hat die Verbindung beendet."},
+      {{}, kWsaEIntr, "FTP Error: \"Interrupted\"", "Abgebrochen"},
   };
   for (const auto& c : cases) {
     TChunkSocket socket(c.Chunks);
     socket.GetReply();
     socket.LastError = c.LastError;
     EXPECT_EQ(MessageOf<EUnexpectedReply>([&] { socket.RaiseReplyError(); }), c.Message);
+    EXPECT_EQ(UserTextOf<EUnexpectedReply>([&] { socket.RaiseReplyError(); }), c.UserText);
   }
 }
 

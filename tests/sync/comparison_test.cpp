@@ -135,22 +135,46 @@ TEST_F(ComparisonTest, PasswordFromThePromptIsUsedAndKeptInMemory) {
   EXPECT_TRUE(engine.LastComparison.Completed);
 }
 
+// A typed password that the server refuses is forgotten, so that the next comparison asks
+// again; a stored one is kept in memory and in the file.
 TEST_F(ComparisonTest, WrongPasswordShowsTheLoginErrorAndLeavesTheGridEmpty) {
+  const std::string refused = "Anmeldung abgelehnt: Benutzername oder Passwort falsch.";
   Profile().Password = "wrong";
   WriteInStep("a.txt");
   Serve(Entry("a.txt", 4));
   engine.RunComparison(false);
   ASSERT_EQ(host.Boxes.size(), 1u);
-  EXPECT_THAT(host.Boxes[0].Text, StartsWith(kConnectFailed));
-  EXPECT_THAT(host.Boxes[0].Text, HasSubstr("530"));
+  EXPECT_EQ(host.Boxes[0].Text, kConnectFailed + refused);
   EXPECT_EQ(host.Boxes[0].Flags, 48);
   EXPECT_EQ(engine.FileList.Count, 0);
   EXPECT_EQ(host.LastStatistics()->Files, "---");
   EXPECT_THAT(host.CommandStates, ElementsAre(false, true, false));
   EXPECT_TRUE(engine.LastComparison.Failed);
-  EXPECT_THAT(engine.LastComparison.Error, HasSubstr("530"));
+  EXPECT_EQ(engine.LastComparison.Error, refused);
   EXPECT_EQ(engine.FtpConnection(), nullptr);
   ASSERT_EQ(host.Fills.size(), 1u);
+  EXPECT_THAT(host.LogText(), HasSubstr("530"));
+  EXPECT_EQ(Profile().Password, "");
+
+  host.PasswordAnswers.push_back("secret");
+  engine.RunComparison(false);
+  EXPECT_THAT(host.PasswordPrompts, ElementsAre("Testseite"));
+  EXPECT_TRUE(engine.LastComparison.Completed) << host.LogText();
+
+  Profile().Password = "wrong";
+  Profile().SavePassword = true;
+  engine.RunComparison(false);
+  EXPECT_EQ(engine.LastComparison.Error, refused);
+  EXPECT_EQ(Profile().Password, "wrong");
+}
+
+TEST_F(ComparisonTest, AServerThatCannotBeReachedIsNamedInGerman) {
+  Profile().FtpServer = "127.0.0.1:1";
+  engine.RunComparison(false);
+  ASSERT_EQ(host.Boxes.size(), 1u);
+  EXPECT_EQ(host.Boxes[0].Text,
+            std::string(kConnectFailed) + "Keine Verbindung zu 127.0.0.1:1: Verbindung abgelehnt");
+  EXPECT_THAT(host.LogText(), HasSubstr("Connection refused"));
 }
 
 TEST_F(ComparisonTest, EverythingInStepSaysSoAndSortsByPath) {
