@@ -541,7 +541,7 @@ TEST_F(CliTest, ControlCharactersReachTheTerminalAsHexEscapes) {
   // A hostile server's reply, shown in the message of the failed login.
   testing::TFaultServer hostile([](testing::TFaultSession& session) {
     session.Send("220 \x1b[2JHello\r\n");
-    session.Expect("USER " + std::string("nobody"), "530 \x1b]0;owned\x07 go away");
+    session.Expect("USER " + std::string("nobody"), "421 \x1b]0;owned\x07 go away");
     session.WaitForControlClose();
   });
   AddProfile("Hostile", "x", true, [&](THomeProfile& profile) {
@@ -550,7 +550,7 @@ TEST_F(CliTest, ControlCharactersReachTheTerminalAsHexEscapes) {
   });
   const TCliResult refused = RunCli(WithConfig({"compare", "Hostile"}));
   EXPECT_EQ(refused.ExitCode, 2) << Describe(refused);
-  EXPECT_THAT(refused.Err, HasSubstr("530 \\x1B]0;owned\\x07 go away"));
+  EXPECT_THAT(refused.Err, HasSubstr("Der Server lehnt ab: 421 \\x1B]0;owned\\x07 go away"));
   EXPECT_EQ(refused.Err.find('\x1b'), std::string::npos) << Describe(refused);
 }
 
