@@ -16,6 +16,7 @@
 #include "cli/stderr_logger.h"
 #include "cli/terminal_text.h"
 #include "ftp/blocking.h"
+#include "ftp/channel_errors.h"
 #include "settings/global_keys.h"
 #include "settings/global_settings.h"
 #include "settings/home_profile.h"
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
   try {
     return Run(line);
   } catch (const std::exception& error) {
-    WriteToStderr("quillmar-cli: " + TerminalText(error.what(), true) + "\n");
+    WriteToStderr("quillmar-cli: " + TerminalText(UserErrorText(error), true) + "\n");
     return kExitFailed;
   }
 }

@@ -202,7 +202,8 @@ std::string UsageText() {
          "  0   fertig ohne Fehler, oder nichts zu tun\n"
          "  1   einzelne Dateien sind fehlgeschlagen\n"
          "  2   der Vergleich oder die Anmeldung ist fehlgeschlagen, auch bei einem\n"
-         "      Zertifikat, dem nicht vertraut wird\n"
+         "      Zertifikat, dem nicht vertraut wird, oder für das Profil läuft schon\n"
+         "      ein Vergleich oder Abgleich\n"
          "  3   abgebrochen (Strg+C, SIGTERM, SIGHUP)\n"
          "  64  falscher Aufruf, unbekanntes Profil oder kein Konfigurationsverzeichnis\n";
 }

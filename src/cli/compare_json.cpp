@@ -54,6 +54,33 @@ std::string DateText(bool exists, TDateTime date) {
   return exists ? JsonString(FormatDateTime("YYYY-MM-DD HH:NN:SS", date)) : "null";
 }
 
+bool IsValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+    } else if (const std::size_t length = Utf8Length(text, i); length > 0) {
+      i += length;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Replacement characters make different names look alike; the bytes tell them apart.
+std::string PathBytesField(const std::string& path) {
+  if (IsValidUtf8(path))
+    return {};
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char ch : path) {
+    const auto byte = static_cast<unsigned char>(ch);
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return ",\"pathBytes\":\"" + hex + "\"";
+}
+
 }  // namespace
 
 std::string JsonString(std::string_view text) {
@@ -74,7 +101,7 @@ std::string JsonString(std::string_view text) {
       out.append(text.substr(i, length));
       i += length;
     } else {
-      out += Escaped(c);
+      out += Escaped(0xFFFD);
       ++i;
     }
   }
@@ -83,7 +110,8 @@ std::string JsonString(std::string_view text) {
 
 std::string CompareJsonLine(const TFileNode& node) {
   const TFileAction action = IsValidAction(node.Action) ? node.Action : faNoAction;
-  return "{\"path\":" + JsonString(node.RelDir + node.Name) +
+  const std::string path = node.RelDir + node.Name;
+  return "{\"path\":" + JsonString(path) + PathBytesField(path) +
          ",\"action\":" + JsonString(ActionNames[action]) +
          ",\"localSize\":" + SizeText(node.HasLocal(), node.LocalSize) +
          ",\"localDate\":" + DateText(node.HasLocal(), node.LocalDate) +

@@ -27,11 +27,11 @@ class TChannel {
   // The bytes that have arrived; empty when there are none to return.
   virtual std::string Read() = 0;
 
-  // Logs Message at llError, then throws E(Message).
+  // Logs Message at llError, then throws E(Message, UserText).
   template <typename E>
-  [[noreturn]] void RaiseError(const std::string& Message) {
+  [[noreturn]] void RaiseError(const std::string& Message, const std::string& UserText = "") {
     Log(llError, Message);
-    throw E(Message);
+    throw E(Message, UserText);
   }
   void Log(int Level, std::string_view Message);
   void WriteStr(std::string_view S) { Write(S.data(), S.size()); }

@@ -11,24 +11,22 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 
 // The length of the complete reply at the start of `buffer`, or 0 while it is incomplete.
-// A reply is "xyz text CRLF", or "xyz-" lines up to the first line that holds "xyz " and ends
-// with CRLF; the three characters are not required to be digits.
+// A reply is "xyz text CRLF", or "xyz-" lines up to the first line that begins with "xyz " and
+// ends with CRLF; "xyz " elsewhere in a line is text. The three characters are not required to
+// be digits.
 std::size_t CompleteReplyLength(const std::string& buffer) {
-  if (buffer.size() <= 6)
+  if (buffer.size() <= 6 || (buffer[3] != ' ' && buffer[3] != '-'))
     return 0;
-  if (buffer[3] == ' ') {
-    const std::size_t end = buffer.find(kLineEnd);
-    return end == std::string::npos ? 0 : end + kLineEnd.size();
-  }
-  if (buffer[3] == '-') {
-    const std::string last_line_start = buffer.substr(0, 3) + " ";
-    const std::size_t last = buffer.find(last_line_start);
-    if (last == std::string::npos)
+  const std::string last_line_start = buffer.substr(0, 3) + " ";
+  std::size_t line = 0;
+  while (buffer.compare(line, last_line_start.size(), last_line_start) != 0) {
+    const std::size_t next = buffer.find('\n', line);
+    if (next == std::string::npos)
       return 0;
-    const std::size_t end = buffer.find(kLineEnd, last + 2);
-    return end == std::string::npos ? 0 : end + kLineEnd.size();
+    line = next + 1;
   }
-  return 0;
+  const std::size_t end = buffer.find(kLineEnd, line);
+  return end == std::string::npos ? 0 : end + kLineEnd.size();
 }
 
 }  // namespace

@@ -103,10 +103,11 @@ void TFtpSocket::Connect(const std::string& Argument) {
   GetReply();
   if (!ReplyStartsWith('2')) {
     if (!ReplyStartsWith('3'))
-      RaiseReplyError();
+      RaiseLoginError();
     SendPassword();
     GetReply();
-    Expect('2');
+    if (!ReplyStartsWith('2'))
+      RaiseLoginError();
   }
   if (UseTls)
     ProtectData();
@@ -255,13 +256,26 @@ void TFtpSocket::RaiseReplyError() {
     text += line.Text + "\r\n";
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
     text.pop_back();
-  if (text.empty())
-    text = LastError == kWsaEIntr ? "Interrupted" : "Connection closed by peer";
-  throw EUnexpectedReply("FTP Error: \"" + text + "\"");
+  if (text.empty()) {
+    if (LastError == kWsaEIntr)
+      RaiseInterrupted();
+    throw EUnexpectedReply("FTP Error: \"Connection closed by peer\"",
+                           "Der Server hat die Verbindung beendet.");
+  }
+  throw EUnexpectedReply("FTP Error: \"" + text + "\"", "Der Server lehnt ab: " + text);
+}
+
+// 530 to USER or PASS: the user name or the password is wrong, which the user can mend by
+// typing them again.
+void TFtpSocket::RaiseLoginError() {
+  if (Reply.IsEmpty() || !Reply[0].starts_with("530"))
+    RaiseReplyError();
+  throw ELoginRefused("FTP Error: \"" + ReplyText() + "\"",
+                      "Anmeldung abgelehnt: Benutzername oder Passwort falsch.");
 }
 
 void TFtpSocket::RaiseInterrupted() {
-  throw EUnexpectedReply("FTP Error: \"Interrupted\"");
+  throw EUnexpectedReply("FTP Error: \"Interrupted\"", "Abgebrochen");
 }
 
 std::string TFtpSocket::CurrentDir() {

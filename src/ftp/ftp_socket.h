@@ -158,6 +158,8 @@ class TFtpSocket : public TTcpSocket {
   bool ReplyStartsWith(char Digit) const;
   void Expect(char Digit);
   [[noreturn]] void RaiseInterrupted();
+  // ELoginRefused for a 530, else as RaiseReplyError.
+  [[noreturn]] void RaiseLoginError();
   void SendPassword();
   // AUTH TLS, the handshake and the decision on the certificate.
   void StartControlTls();

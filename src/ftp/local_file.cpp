@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 
@@ -37,14 +38,14 @@ std::string ResolveTarget(const std::string& path) {
   return resolved;
 }
 
+// Twelve lower-case hexadecimal digits: the one pattern IsTemporaryName accepts.
 std::string RandomSuffix() {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937 generator(std::random_device{}());
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix = std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-";
-  std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
-  for (int i = 0; i < 6; ++i)
-    suffix += kChars[pick(generator)];
+  thread_local std::mt19937_64 generator(std::random_device{}());
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::uint64_t bits = generator();
+  std::string suffix;
+  for (int i = 0; i < 12; ++i, bits >>= 4)
+    suffix += kDigits[bits & 15];
   return suffix;
 }
 
@@ -87,7 +88,15 @@ std::size_t TSourceFile::ReadBlock(char* Buffer, std::size_t Size) {
 }
 
 bool IsTemporaryName(std::string_view Name) {
-  return Name.starts_with(".quillmar-") && Name.ends_with(".part");
+  constexpr std::string_view kPrefix = ".quillmar-";
+  constexpr std::string_view kSuffix = ".part";
+  constexpr std::size_t kDigits = 12;
+  if (Name.size() != kPrefix.size() + kDigits + kSuffix.size() || !Name.starts_with(kPrefix) ||
+      !Name.ends_with(kSuffix))
+    return false;
+  const std::string_view digits = Name.substr(kPrefix.size(), kDigits);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool IsTemporaryUploadName(std::string_view Name) {

@@ -7,8 +7,9 @@
 
 namespace quillmar {
 
-// The program's own temporary file names (".quillmar-" ... ".part"), locally for downloads and
-// on the server for uploads. Scans never list them: they are never a user's file.
+// The program's own temporary file names, ".quillmar-" + 12 lower-case hexadecimal digits +
+// ".part", locally for downloads and on the server for uploads. Scans never list them and delete
+// leftovers; any other name, ".quillmar-draft.part" included, is a user's file.
 bool IsTemporaryName(std::string_view Name);
 // IsTemporaryName, or the form without the leading dot ("quillmar-" + 12 lower-case hex digits
 // + ".part") that uploads use on a server refusing names that begin with a dot.

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "ftp/channel_errors.h"
+
 namespace quillmar {
 
 namespace {
@@ -68,6 +70,35 @@ constexpr TErrorEntry kErrors[] = {
     {11004, "WSANO_DATA", "Valid name, no data record of requested type"},
 };
 
+struct TGermanText {
+  std::int32_t Code;
+  std::string_view Text;
+};
+
+constexpr TGermanText kGermanTexts[] = {
+    {10004, "Vorgang abgebrochen"},
+    {10013, "Zugriff verweigert"},
+    {10024, "Zu viele offene Dateien"},
+    {10048, "Die Adresse wird bereits verwendet"},
+    {10049, "Die Adresse ist nicht verf\u00FCgbar"},
+    {10050, "Das Netzwerk ist ausgefallen"},
+    {10051, "Das Netzwerk ist nicht erreichbar"},
+    {10052, "Die Netzwerkverbindung wurde zur\u00FCckgesetzt"},
+    {10053, "Die Verbindung wurde abgebrochen"},
+    {10054, "Die Verbindung wurde von der Gegenseite zur\u00FCckgesetzt"},
+    {10055, "Kein Pufferspeicher verf\u00FCgbar"},
+    {10057, "Keine Verbindung"},
+    {10058, "Die Verbindung ist bereits geschlossen"},
+    {10060, "Zeit\u00FCberschreitung"},
+    {10061, "Verbindung abgelehnt"},
+    {10064, "Der Rechner ist ausgefallen"},
+    {10065, "Der Rechner ist nicht erreichbar"},
+    {11001, "Rechner nicht gefunden"},
+    {11002, "Rechner nicht gefunden, die Namensaufl\u00F6sung ist gest\u00F6rt"},
+    {11003, "Die Namensaufl\u00F6sung ist fehlgeschlagen"},
+    {11004, "Zu diesem Namen gibt es keine Adresse"},
+};
+
 const TErrorEntry* FindError(std::int32_t code) {
   for (const auto& entry : kErrors) {
     if (entry.Code == code)
@@ -92,6 +123,52 @@ std::string WinsockErrorText(std::int32_t Code) {
   if (!entry)
     return Unknown(Code);
   return std::string(entry->Text.empty() ? entry->Name : entry->Text);
+}
+
+std::string WinsockErrorGermanText(std::int32_t Code) {
+  for (const auto& entry : kGermanTexts) {
+    if (entry.Code == Code)
+      return std::string(entry.Text);
+  }
+  const TErrorEntry* entry = FindError(Code);
+  return entry ? "Netzwerkfehler " + std::string(entry->Name)
+               : "Netzwerkfehler Nr. " + std::to_string(Code);
+}
+
+std::string UserErrorText(const std::exception& Error) {
+  if (const auto* channel = dynamic_cast<const EChannelError*>(&Error)) {
+    if (std::string text = channel->UserText(); !text.empty())
+      return text;
+  }
+  // The socket layer's fixed texts; the rest of its messages carry a German text of their own.
+  static constexpr struct {
+    std::string_view English;
+    std::string_view German;
+  } kFixed[] = {
+      {"FTP Error: \"Interrupted\"", "Abgebrochen"},
+      {"FTP Error: \"Reply too long\"", "Die Antwort des Servers ist zu lang."},
+      {"Socket is not connected", "Keine Verbindung zum Server."},
+      {"Socket is already connected", "Die Verbindung besteht bereits."},
+      {"WINSOCK-DLL not loaded", "Die Netzwerkfunktionen stehen nicht zur Verf\u00FCgung."},
+      {"WsaStartup not successful", "Die Netzwerkfunktionen lassen sich nicht starten."},
+      {"No peer specified", "Kein Server angegeben."},
+      {"No port specified", "Kein Port angegeben."},
+      {"Can't create Socket", "Die Datenverbindung l\u00E4sst sich nicht anlegen."},
+      {"Can't listen", "Die Datenverbindung kann nicht auf den Server warten."},
+      {"Listener does not listen", "Die Datenverbindung kann nicht auf den Server warten."},
+  };
+  const std::string_view message = Error.what();
+  for (const auto& text : kFixed) {
+    if (message == text.English)
+      return std::string(text.German);
+  }
+  constexpr std::string_view kBind = "Can't bind to port ";
+  if (message.starts_with(kBind))
+    return "Port " + std::string(message.substr(kBind.size())) + " l\u00E4sst sich nicht belegen.";
+  constexpr std::string_view kCommunications = "Communications Error No. ";
+  if (message.starts_with(kCommunications))
+    return "\u00DCbertragungsfehler Nr. " + std::string(message.substr(kCommunications.size()));
+  return std::string(message);
 }
 
 std::int32_t WinsockErrorFromErrno(int Errno) {

@@ -31,6 +31,10 @@ inline constexpr std::int32_t kWsaNoRecovery = 11003;
 std::string WinsockErrorName(std::int32_t Code);
 std::string WinsockErrorText(std::int32_t Code);
 
+// The German description for the user ("Verbindung abgelehnt"); "Netzwerkfehler" and the name
+// or number for a code without one.
+std::string WinsockErrorGermanText(std::int32_t Code);
+
 // The Windows Sockets code for a POSIX errno value; WSASYSCALLFAILURE for one without a match.
 std::int32_t WinsockErrorFromErrno(int Errno);
 

@@ -78,19 +78,24 @@ void TTcpSocket::Connect(const std::string& Argument) {
       address = found;
   }
   PeerAddress = AddrToStr(address);
+  // The user reads "Keine Verbindung zu host:port: <reason>"; the log keeps the English lines.
+  const std::string refused = "Keine Verbindung zu " + PeerHost + ":" + std::to_string(Port) + ": ";
   if (lookup == kWsaEIntr) {
     LastError = lookup;
-    RaiseError<ESocketsError>("Can't connect to " + PeerHost + "\r\n" + WinsockErrorText(lookup));
+    RaiseError<ESocketsError>("Can't connect to " + PeerHost + "\r\n" + WinsockErrorText(lookup),
+                              "Abgebrochen");
   }
   if (address == kAddrNone)
-    RaiseError<ESocketsError>("Can't connect to " + PeerHost + "\r\nHost not found");
+    RaiseError<ESocketsError>("Can't connect to " + PeerHost + "\r\nHost not found",
+                              refused + WinsockErrorGermanText(kWsaHostNotFound));
 
   CloseHandleQuietly();
   Handle = SocketCreate();
   if (Handle == kInvalidSocket) {
     LastError = WSAGetLastError();
     RaiseError<ESocketsError>("Can't connect to " + PeerText() + "\r\nUnable to create Socket\r\n" +
-                              WinsockErrorText(LastError));
+                                  WinsockErrorText(LastError),
+                              refused + WinsockErrorGermanText(LastError));
   }
   sockaddr_in target{};
   target.sin_family = AF_INET;
@@ -104,10 +109,13 @@ void TTcpSocket::Connect(const std::string& Argument) {
     LastError = WSAGetLastError();
     CloseHandleQuietly();
     State = ssIdle;
-    const std::string reason = LastError == kWsaETimedOut && InactivityLimitReached()
-                                   ? InactivityTimeoutText()
-                                   : WinsockErrorText(LastError);
-    RaiseError<ESocketsError>("Can't connect to " + PeerText() + "\r\n" + reason);
+    const bool timed_out = LastError == kWsaETimedOut && InactivityLimitReached();
+    const std::string reason = timed_out ? InactivityTimeoutText() : WinsockErrorText(LastError);
+    RaiseError<ESocketsError>(
+        "Can't connect to " + PeerText() + "\r\n" + reason,
+        LastError == kWsaEIntr
+            ? "Abgebrochen"
+            : refused + (timed_out ? InactivityTimeoutText() : WinsockErrorGermanText(LastError)));
   }
   Log(llInfo, "Connected to " + PeerText() + port_text);
   State = ssIdle;

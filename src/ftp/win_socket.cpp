@@ -49,7 +49,8 @@ void TWinSocket::SetError(std::int32_t Code) {
   if (Code == kWsaETimedOut && InactivityLimitReached())
     RaiseError<ESocketsError>(InactivityTimeoutText());
   if (Code != 0 && Code != kWsaEIntr)
-    RaiseError<ESocketsError>(WinsockErrorName(Code) + ": " + WinsockErrorText(Code));
+    RaiseError<ESocketsError>(WinsockErrorName(Code) + ": " + WinsockErrorText(Code),
+                              "Verbindungsfehler: " + WinsockErrorGermanText(Code));
 }
 
 }  // namespace quillmar

@@ -114,6 +114,7 @@ void THomeProfile::NormaliseIgnoreExtensions() {
 void THomeProfile::Save() {
   TProfile& ini = *ini_;
   const std::string section = ProfileSection(Name);
+  TIniBatch batch(ini);
   ini.WriteString(section, kKeyFtpServer, FtpServer);
   ini.WriteInteger(section, kKeyPasvMode, Choose(PasvMode, 0, 1));
   ini.WriteString(section, kKeyListType, ListTypeInfo(ListType).Code);
@@ -138,6 +139,7 @@ void THomeProfile::Save() {
   ini.WriteBool(section, kKeyAtomicUpload, AtomicUpload);
   ini.WriteBool(section, kKeyFtps, Ftps);
   ini.WriteString(section, kKeyTlsFingerprint, TlsFingerprint);
+  batch.Commit();
 }
 
 void THomeProfile::SaveTlsFingerprint() {

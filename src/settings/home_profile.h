@@ -28,8 +28,8 @@ class THomeProfile {
   // Every field of `source`, the lists by content, under the name given.
   static std::unique_ptr<THomeProfile> CreateCopy(const THomeProfile& source, std::string name);
 
-  // Normalises the two lists and writes every key of the section. Throws EIniWriteError;
-  // keys written before the failure stay written.
+  // Normalises the two lists and writes every key of the section with one replacement of the
+  // file. Throws EIniWriteError; the file then holds the profile as it was.
   void Save();
   // Writes only "TLS Fingerprint": a certificate trusted during a login is kept without
   // writing whatever else the profile holds in memory (a password typed at the prompt).

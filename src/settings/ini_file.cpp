@@ -326,8 +326,15 @@ class TDirectoryLock {
 
 }  // namespace
 
-template <typename Edit>
-void TIniFile::Change(Edit edit) {
+void TIniFile::Change(TEdit edit) {
+  if (batch_) {
+    batch_->push_back(std::move(edit));
+    return;
+  }
+  ApplyEdits({std::move(edit)});
+}
+
+void TIniFile::ApplyEdits(const std::vector<TEdit>& edits) {
   const std::string target = TargetPath();
   const TDirectoryLock lock(target);
   struct stat info {};
@@ -340,7 +347,11 @@ void TIniFile::Change(Edit edit) {
     throw EIniWriteError(file_name_);
   }
   TIniDocument document(std::move(content));
-  if (!edit(document)) {
+  bool changed = false;
+  for (const TEdit& edit : edits) {
+    changed = edit(document) || changed;
+  }
+  if (!changed) {
     return;  // the file already says so
   }
   // As root access() always grants writing, so a file without any write bit counts as
@@ -389,7 +400,8 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   CheckName(section, false);
   CheckName(key, true);
   CheckValue(value);
-  Change([&](TIniDocument& document) { return document.SetValue(section, key, value); });
+  Change([section = std::string(section), key = std::string(key), value = std::string(value)](
+             TIniDocument& document) { return document.SetValue(section, key, value); });
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
@@ -401,20 +413,46 @@ void TIniFile::WriteBool(std::string_view section, std::string_view key, bool va
 }
 
 void TIniFile::EraseSection(std::string_view section) {
-  Change([&](TIniDocument& document) { return document.EraseSection(section); });
+  Change([section = std::string(section)](TIniDocument& document) {
+    return document.EraseSection(section);
+  });
 }
 
 void TIniFile::RenameSection(std::string_view section, std::string_view new_name) {
   CheckName(new_name, false);
-  Change([&](TIniDocument& document) { return document.RenameSection(section, new_name); });
+  Change([section = std::string(section), new_name = std::string(new_name)](
+             TIniDocument& document) { return document.RenameSection(section, new_name); });
 }
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
   try {
-    Change([&](TIniDocument& document) { return document.DeleteKey(section, key); });
+    Change([section = std::string(section), key = std::string(key)](TIniDocument& document) {
+      return document.DeleteKey(section, key);
+    });
   } catch (const EIniWriteError&) {
     // A key that cannot be deleted is left as it stands; nothing is reported.
   }
+}
+
+TIniBatch::TIniBatch(TIniFile& file) : file_(file), owner_(!file.batch_) {
+  if (owner_) {
+    file_.batch_.emplace();
+  }
+}
+
+TIniBatch::~TIniBatch() {
+  if (owner_) {
+    file_.batch_.reset();  // not committed: nothing collected reaches the file
+  }
+}
+
+void TIniBatch::Commit() {
+  if (!owner_ || !file_.batch_) {
+    return;
+  }
+  const std::vector<TIniFile::TEdit> edits = std::move(*file_.batch_);
+  file_.batch_.reset();
+  file_.ApplyEdits(edits);
 }
 
 }  // namespace quillmar

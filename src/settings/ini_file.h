@@ -1,14 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/ini_document.h"
 #include "util/string_list.h"
 
 namespace quillmar {
+
+class TIniBatch;
 
 // A write the file system refuses (read-only file, no temporary file in the directory) or a
 // name or value that cannot be stored on one line. The file is left as it was.
@@ -24,8 +29,8 @@ inline constexpr std::size_t kIniSectionListBuffer = 16384;
 
 // An INI file of sections and key=value lines. Section and key names are matched without regard
 // to letter case. A read of a missing file, section or key yields the caller's default. Every
-// write is in the file at once (temporary file, fsync, rename); there is no save step. Reads see
-// changes made by other processes.
+// write is in the file at once (temporary file, fsync, rename), unless a TIniBatch collects it.
+// Reads see changes made by other processes.
 class TIniFile {
  public:
   explicit TIniFile(std::string file_name);
@@ -62,6 +67,10 @@ class TIniFile {
   void DeleteKey(std::string_view section, std::string_view key);
 
  private:
+  friend class TIniBatch;
+  // Changes the parsed file; returns whether it changed anything.
+  using TEdit = std::function<bool(TIniDocument&)>;
+
   struct TFileStamp {
     bool Exists = false;
     std::uint64_t Device = 0;
@@ -77,10 +86,11 @@ class TIniFile {
   void Remember(TIniDocument document, const TFileStamp& stamp) const;
   // The parsed file, reloaded when the file changed since the last look.
   const TIniDocument& Document() const;
-  // Reads the file afresh, applies `edit` (returns whether it changed anything) and replaces
-  // the file when it did.
-  template <typename Edit>
-  void Change(Edit edit);
+  // Applies `edit` at once, or collects it while a batch is open.
+  void Change(TEdit edit);
+  // Reads the file afresh, applies the edits in order and replaces the file once when any of
+  // them changed it.
+  void ApplyEdits(const std::vector<TEdit>& edits);
   void CheckName(std::string_view name, bool is_key) const;
   void CheckValue(std::string_view value) const;
   // The path that is really replaced: the target of a symbolic link.
@@ -93,6 +103,27 @@ class TIniFile {
   mutable TFileStamp stamp_;
   mutable std::int64_t loaded_at_ns_ = 0;
   mutable bool loaded_ = false;
+  std::optional<std::vector<TEdit>> batch_;
+};
+
+// Collects the writes made to a TIniFile while it lives and puts them into the file with one
+// replacement on Commit, so that a group of keys (a profile) is stored whole or not at all.
+// Without Commit, as when a write throws on the way, none of them reaches the file. Reads in the
+// meantime see the file without the collected writes. A batch opened inside another one joins
+// it: the outer Commit writes.
+class TIniBatch {
+ public:
+  explicit TIniBatch(TIniFile& file);
+  ~TIniBatch();
+  TIniBatch(const TIniBatch&) = delete;
+  TIniBatch& operator=(const TIniBatch&) = delete;
+
+  // Throws EIniWriteError when the file cannot be written; the file is then left as it was.
+  void Commit();
+
+ private:
+  TIniFile& file_;
+  bool owner_ = false;
 };
 
 }  // namespace quillmar

@@ -175,7 +175,7 @@ class TActionRun {
       step();
       node.ResultText = kOk;
     } catch (const std::exception& error) {
-      Fail(node, error.what());
+      Fail(node, UserErrorText(error));
     }
   }
 
@@ -227,7 +227,7 @@ class TActionRun {
       node.RemoteName = name;
       node.ResultText = kOk;
     } catch (const std::exception& error) {
-      Fail(node, error.what());
+      Fail(node, UserErrorText(error));
     }
     EndTransfer(node.LocalSize);
   }
@@ -361,6 +361,12 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
   LastRun = TRunOutcome{};
   if (profile_ == nullptr)
     return;
+  const TRunLock lock(*this);
+  if (!lock.Held()) {
+    LastRun.ConnectFailed = true;
+    LastRun.Error = lock.Refusal();
+    return;
+  }
   // A cancel left from an earlier operation must not stop this run.
   AbortRequested = false;
   ResetBlockingCancel();
@@ -393,7 +399,7 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
   } catch (const std::exception& error) {
     FreeConnection();
     LastRun.ConnectFailed = true;
-    LastRun.Error = error.what();
+    LastRun.Error = UserErrorText(error);
     LastRun.Aborted = AbortRequested;
     host_.MessageBox("Verbindungs-Fehler: " + LastRun.Error, kMbIconInformation);
     WSAUnhookBlockingHook();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ftp/blocking.h"
+#include "ftp/channel_errors.h"
 #include "ftp/ftp_socket.h"
 #include "log/multi_logger.h"
 #include "settings/home_profile.h"
@@ -50,6 +51,13 @@ void TSyncEngine::RunComparison(bool automatic) {
     LastComparison.Error = kIncompleteProfile;
     host_.MessageBox(kIncompleteProfile, kMbIconExclamation);
     host_.EditProfile();
+    return;
+  }
+  const TRunLock lock(*this);
+  if (!lock.Held()) {
+    LastComparison = {};
+    LastComparison.Failed = true;
+    LastComparison.Error = lock.Refusal();
     return;
   }
 
@@ -152,8 +160,8 @@ bool TSyncEngine::CompareTrees() {
   } catch (const std::exception& error) {
     if (!AbortRequested) {
       LastComparison.Failed = true;
-      LastComparison.Error = error.what();
-      host_.MessageBox(kConnectFailed + std::string(error.what()), kMbIconExclamation);
+      LastComparison.Error = UserErrorText(error);
+      host_.MessageBox(kConnectFailed + LastComparison.Error, kMbIconExclamation);
     }
     FileList.Clear();
     result = false;

@@ -10,7 +10,10 @@
 namespace quillmar {
 namespace {
 
+// Emptying a side is never routine, so no setting of the limits lets it pass unreviewed.
 bool TooMany(const TSideDeletions& side, const TDeleteLimits& limits) {
+  if (side.Deletions > 0 && side.Deletions >= side.Files)
+    return true;
   return side.Deletions > limits.MaxFiles &&
          static_cast<std::int64_t>(side.Deletions) * 100 >
              static_cast<std::int64_t>(side.Files) * limits.MaxPercent;

@@ -15,8 +15,9 @@ struct TSideDeletions {
 };
 
 // What the guard of unreviewed runs finds in a list. A side stops the run when its deletions
-// are more than MaxPercent of its files and more than MaxFiles; a person who looked at the
-// proposals is never stopped.
+// are more than MaxPercent of its files and more than MaxFiles, or when they would remove every
+// file it holds (at least one), whatever the limits; a person who looked at the proposals is
+// never stopped.
 struct TDeletionCheck {
   TSideDeletions Remote;
   TSideDeletions Local;

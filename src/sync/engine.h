@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "settings/global_settings.h"
+#include "settings/profile_lock.h"
 #include "sync/file_index.h"
 #include "sync/file_list.h"
 #include "sync/host.h"
@@ -84,8 +85,10 @@ class TSyncEngine {
 
   // --- Run ---------------------------------------------------------------------------------
   struct TRunOutcome {
-    bool NothingToDo = false;    // "Es gibt nichts zu tun."
-    bool ConnectFailed = false;  // login (or the transfer type) failed; no entry was touched
+    bool NothingToDo = false;  // "Es gibt nichts zu tun."
+    // Login (or the transfer type) failed, or another run of the profile holds its lock; no
+    // entry was touched.
+    bool ConnectFailed = false;
     bool Aborted = false;
     int ErrorCount = 0;
     std::string Error;  // the connection error, when ConnectFailed
@@ -122,6 +125,25 @@ class TSyncEngine {
  private:
   // Tests reach the connection, the matching list and the clock through it.
   friend class TSyncEngineProbe;
+
+  // The profile's lock for one comparison or run (settings/profile_lock.h). A scope inside
+  // another (the run an automatic comparison starts) shares the outer one's lock.
+  class TRunLock {
+   public:
+    // When another process holds the lock, tells the user and leaves Held() false.
+    explicit TRunLock(TSyncEngine& engine);
+    ~TRunLock();
+    TRunLock(const TRunLock&) = delete;
+    TRunLock& operator=(const TRunLock&) = delete;
+    bool Held() const { return held_; }
+    const std::string& Refusal() const { return refusal_; }
+
+   private:
+    TSyncEngine& engine_;
+    bool held_ = false;
+    std::string refusal_;
+  };
+
   struct TLocalScan;
   struct TListedEntry;
 
@@ -178,6 +200,8 @@ class TSyncEngine {
 
   TSyncHost& host_;
   std::unique_ptr<THomeProfile> profile_;
+  std::unique_ptr<TProfileLock> profile_lock_;
+  int profile_lock_depth_ = 0;
   std::unique_ptr<TFtpSocket> ftp_connection_;
   TFileLogger* file_logger_ = nullptr;
   bool busy_ = false;

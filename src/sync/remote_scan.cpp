@@ -255,8 +255,10 @@ void TSyncEngine::MergeListing(TLinkList& entries, const std::string& root,
       section = &dirs.emplace_back(EntryRelDir(*entry, rel_dir, prefix));
     }
     listed.push_back(ClassifyEntry(*entry, root, *section));
-    // A broken-off upload's temporary copy: never listed, deleted by the next run.
-    if (!entry->IsDir && IsTemporaryUploadName(entry->Name) && IsSafeRelDir(*section))
+    // A broken-off upload's temporary copy: never listed, deleted by the next run once it is an
+    // hour old. A younger one may be the upload of a run on another machine.
+    if (!entry->IsDir && IsTemporaryUploadName(entry->Name) && IsSafeRelDir(*section) &&
+        entry->DateTime >= 1.0 && RemoteToLocal(*entry, offset) < Now() - 60 * kOneMinute)
       LeftoverUploads.push_back(prefix + *section + entry->Name);
   }
   MatchListing(listed);

@@ -42,9 +42,7 @@ void PinCertificate(TFtpSocket& ftp, THomeProfile& profile, const TCertificateIn
   }
 }
 
-}  // namespace
-
-void ConnectToServer(TFtpSocket& ftp, THomeProfile& profile, TSyncHost& host) {
+void LogIn(TFtpSocket& ftp, THomeProfile& profile, TSyncHost& host) {
   ftp.UseTls = profile.Ftps;
   ftp.PinnedFingerprint = PinOf(ftp, profile);
   std::optional<TCertificateInfo> rejected;
@@ -69,6 +67,20 @@ void ConnectToServer(TFtpSocket& ftp, THomeProfile& profile, TSyncHost& host) {
   }
   ftp.PinnedFingerprint = profile.TlsFingerprint;
   ftp.Connect("");
+}
+
+}  // namespace
+
+void ConnectToServer(TFtpSocket& ftp, THomeProfile& profile, TSyncHost& host) {
+  try {
+    LogIn(ftp, profile, host);
+  } catch (const ELoginRefused&) {
+    // A password typed at the prompt was wrong: the next comparison or run asks again. A stored
+    // one stays in the profile and in the file.
+    if (!profile.SavePassword)
+      profile.Password.clear();
+    throw;
+  }
 }
 
 }  // namespace quillmar

@@ -418,6 +418,36 @@ TEST_F(CliTest, CtrlCDuringATransferCancelsTheRun) {
   EXPECT_FALSE(fs::exists(Remote() / "zz_after.txt"));
 }
 
+// A comparison started during a run of the same profile would delete the run's temporary
+// upload as a leftover; it is refused with exit 2 before it connects, and the run completes.
+TEST_F(CliTest, ASecondComparisonOrRunOfTheProfileIsRefusedWhileOneRuns) {
+  StartServer(256 * 1024);
+  Place(Local() / "big.bin", std::string(1024 * 1024, 'b'), kEarlier);
+  AddProfile("Site", server_->password(), true);
+  const std::string refusal =
+      "F\u00FCr das Profil \u201ESite\u201C l\u00E4uft bereits ein "
+      "Vergleich oder eine Synchronisation.";
+  std::vector<TCliResult> second;
+
+  const TCliResult first =
+      RunCli(WithConfig({"sync", "Site"}), {}, [&](pid_t, const std::string& err) {
+        if (second.empty() && err.find("S: STOR /site/.quillmar-") != std::string::npos) {
+          second.push_back(RunCli(WithConfig({"compare", "SITE"})));
+          second.push_back(RunCli(WithConfig({"sync", "Site"})));
+        }
+      });
+
+  ASSERT_EQ(second.size(), 2u) << Describe(first);
+  for (const TCliResult& result : second) {
+    EXPECT_EQ(result.ExitCode, 2) << Describe(result);
+    EXPECT_THAT(result.Err, HasSubstr(refusal));
+    EXPECT_THAT(result.Err, Not(HasSubstr("S: USER")));
+  }
+  EXPECT_EQ(first.ExitCode, 0) << Describe(first);
+  EXPECT_EQ(Text(Remote() / "big.bin"), std::string(1024 * 1024, 'b'));
+  EXPECT_EQ(RunCli(WithConfig({"compare", "Site"})).ExitCode, 0);
+}
+
 TEST_F(CliTest, TermAndHangUpEndARunAsCtrlCDoes) {
   for (const int signal_number : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal_number));
@@ -511,7 +541,7 @@ TEST_F(CliTest, ControlCharactersReachTheTerminalAsHexEscapes) {
   // A hostile server's reply, shown in the message of the failed login.
   testing::TFaultServer hostile([](testing::TFaultSession& session) {
     session.Send("220 \x1b[2JHello\r\n");
-    session.Expect("USER " + std::string("nobody"), "530 \x1b]0;owned\x07 go away");
+    session.Expect("USER " + std::string("nobody"), "421 \x1b]0;owned\x07 go away");
     session.WaitForControlClose();
   });
   AddProfile("Hostile", "x", true, [&](THomeProfile& profile) {
@@ -520,7 +550,7 @@ TEST_F(CliTest, ControlCharactersReachTheTerminalAsHexEscapes) {
   });
   const TCliResult refused = RunCli(WithConfig({"compare", "Hostile"}));
   EXPECT_EQ(refused.ExitCode, 2) << Describe(refused);
-  EXPECT_THAT(refused.Err, HasSubstr("530 \\x1B]0;owned\\x07 go away"));
+  EXPECT_THAT(refused.Err, HasSubstr("Der Server lehnt ab: 421 \\x1B]0;owned\\x07 go away"));
   EXPECT_EQ(refused.Err.find('\x1b'), std::string::npos) << Describe(refused);
 }
 
@@ -749,25 +779,31 @@ std::set<std::string> RemoteFileNames(const fs::path& root) {
 
 // An unattended run that would wipe the site stops with exit 2 and deletes nothing; asked to,
 // it deletes; a few deletions among many files pass without asking.
+// An empty local root: beyond both limits (20 files), and a small site whose every file would go
+// although 3 files are within "Max Delete Files".
 TEST_F(CliTest, MassDeletionStopsTheRunUnlessAllowed) {
-  StartServer();
-  for (int i = 0; i < 20; ++i)
-    Place(Remote() / ("page" + std::to_string(i) + ".html"), "p", kEarlier);
-  AddProfile("Site", server_->password(), true, [](THomeProfile& p) { p.DeleteRemote = true; });
+  for (const std::size_t files : {20u, 3u}) {
+    SCOPED_TRACE(files);
+    StartServer();
+    for (std::size_t i = 0; i < files; ++i)
+      Place(Remote() / ("page" + std::to_string(i) + ".html"), "p", kEarlier);
+    AddProfile("Site", server_->password(), true, [](THomeProfile& p) { p.DeleteRemote = true; });
 
-  const TCliResult stopped = RunCli(WithConfig({"sync", "Site"}));
-  EXPECT_EQ(stopped.ExitCode, 2) << Describe(stopped);
-  EXPECT_THAT(stopped.Err, HasSubstr("20 von 20 Dateien auf dem Server"));
-  EXPECT_THAT(stopped.Err, HasSubstr("--allow-mass-delete"));
-  EXPECT_EQ(stopped.Out, "");
-  EXPECT_EQ(RemoteFileNames(Remote()).size(), 20u);
-  EXPECT_THAT(Lines(Text(config_.path() / "Quillmar.ini")),
-              AllOf(Contains("Max Delete Percent=50"), Contains("Max Delete Files=10")));
+    const TCliResult stopped = RunCli(WithConfig({"sync", "Site"}));
+    EXPECT_EQ(stopped.ExitCode, 2) << Describe(stopped);
+    const std::string count = std::to_string(files);
+    EXPECT_THAT(stopped.Err, HasSubstr(count + " von " + count + " Dateien auf dem Server"));
+    EXPECT_THAT(stopped.Err, HasSubstr("--allow-mass-delete"));
+    EXPECT_EQ(stopped.Out, "");
+    EXPECT_EQ(RemoteFileNames(Remote()).size(), files);
+    EXPECT_THAT(Lines(Text(config_.path() / "Quillmar.ini")),
+                AllOf(Contains("Max Delete Percent=50"), Contains("Max Delete Files=10")));
 
-  const TCliResult allowed = RunCli(WithConfig({"sync", "Site", "--allow-mass-delete"}));
-  EXPECT_EQ(allowed.ExitCode, 0) << Describe(allowed);
-  EXPECT_EQ(Lines(allowed.Out).size(), 20u);
-  EXPECT_THAT(RemoteFileNames(Remote()), ::testing::IsEmpty());
+    const TCliResult allowed = RunCli(WithConfig({"sync", "Site", "--allow-mass-delete"}));
+    EXPECT_EQ(allowed.ExitCode, 0) << Describe(allowed);
+    EXPECT_EQ(Lines(allowed.Out).size(), files);
+    EXPECT_THAT(RemoteFileNames(Remote()), ::testing::IsEmpty());
+  }
 }
 
 TEST_F(CliTest, AFewDeletionsAmongManyFilesPass) {

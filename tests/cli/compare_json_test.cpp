@@ -1,4 +1,5 @@
 // The JSON lines of `compare --json`: every name gives valid JSON, missing sides are null.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,8 @@
 
 namespace quillmar::testing {
 namespace {
+
+using ::testing::StartsWith;
 
 TEST(CompareJsonTest, StringsStayValidJsonWhateverTheName) {
   const struct {
@@ -21,10 +24,10 @@ TEST(CompareJsonTest, StringsStayValidJsonWhateverTheName) {
       // Latin-1 bytes of a server listing, a cut sequence, an overlong form, a surrogate.
       {"Gr\xFC\xDF"
        "e",
-       "\"Gr\\u00fc\\u00dfe\""},
-      {"end\xE2\x82", "\"end\\u00e2\\u0082\""},
-      {"\xC0\xAF", "\"\\u00c0\\u00af\""},
-      {"\xED\xA0\x80", "\"\\u00ed\\u00a0\\u0080\""},
+       "\"Gr\\ufffd\\ufffde\""},
+      {"end\xE2\x82", "\"end\\ufffd\\ufffd\""},
+      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},
+      {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(JsonString(c.Text), c.Json) << c.Text;
@@ -51,6 +54,25 @@ TEST(CompareJsonTest, AnEntryNamesBothSidesAndNullForAMissingOne) {
             "{\"path\":\"img/logo.png\",\"action\":\"\u00B7\",\"localSize\":1234,"
             "\"localDate\":\"2024-03-09 10:15:40\",\"remoteSize\":5000000000,"
             "\"remoteDate\":\"2024-03-10 00:00:00\",\"hasTime\":false}");
+}
+
+// The byte 0xFF and the character "ÿ" are two files; their lines must tell them apart.
+TEST(CompareJsonTest, ANameThatIsNotUtf8KeepsItsBytes) {
+  const auto line = [](const std::string& name) {
+    TFileNode node;
+    node.RelDir = "d\xFC/";
+    node.Name = name;
+    return CompareJsonLine(node);
+  };
+  EXPECT_THAT(
+      line("\xFF.txt"),
+      StartsWith(
+          "{\"path\":\"d\\ufffd/\\ufffd.txt\",\"pathBytes\":\"64fc2fff2e747874\",\"action\""));
+  EXPECT_NE(line("\xFF.txt"), line("\xFE.txt"));
+
+  TFileNode valid;
+  valid.Name = "\u00FF.txt";
+  EXPECT_THAT(CompareJsonLine(valid), StartsWith("{\"path\":\"\u00FF.txt\",\"action\""));
 }
 
 }  // namespace

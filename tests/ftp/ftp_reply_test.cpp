@@ -72,14 +72,17 @@ TEST(FtpReplyTest, ReadReplyTakesOneReplyAndKeepsTheRest) {
       {"three-line greeting", {greeting + "331 next\r\n"}, greeting, "331 next\r\n"},
       {"byte by byte", Bytes(greeting), greeting, ""},
       {"split inside the line end", {"200 OK\r", "\n250 x"}, "200 OK\r\n", "250 x"},
-      {"code and blank inside a later line end it",
-       {"230-first\r\nsee 230 here\r\nlast\r\n"},
-       "230-first\r\nsee 230 here\r\n",
-       "last\r\n"},
+      // Only a line that begins with the code and a blank ends a multi-line reply.
+      {"code and blank inside a later line",
+       {"230-first\r\nsee 230 here\r\n230 last\r\n331 next\r\n"},
+       "230-first\r\nsee 230 here\r\n230 last\r\n",
+       "331 next\r\n"},
       {"code and blank inside the first line",
-       {"220-a 220 b\r\n220 c\r\n"},
-       "220-a 220 b\r\n",
-       "220 c\r\n"},
+       {"220-Willkommen auf 220 Servern\r\n220-Zweite Zeile\r\n220 Ende\r\n331 Passwort\r\n"},
+       "220-Willkommen auf 220 Servern\r\n220-Zweite Zeile\r\n220 Ende\r\n",
+       "331 Passwort\r\n"},
+      {"code and blank at the end of a line", {"220-x 220 \r\n"}, "", "220-x 220 \r\n"},
+      {"another code with a blank", {"220-x\r\n230 y\r\n"}, "", "220-x\r\n230 y\r\n"},
       {"multi-line reply waits for its last line",
        {"220-x\r\n220", " end\r\n"},
        "220-x\r\n220 end\r\n",
@@ -111,23 +114,32 @@ TEST(FtpReplyTest, GetReplySplitsLinesAndUsesTheBufferFirst) {
   EXPECT_FALSE(socket.Connected);
 }
 
+// The log keeps the protocol's text; the user reads German with the reply quoted as it came.
 TEST(FtpReplyTest, RaiseReplyErrorQuotesTheReply) {
   struct TCase {
     std::vector<std::string> Chunks;
     std::int32_t LastError;
     const char* Message;
+    const char* UserText;
   };
   const TCase cases[] = {
-      {{"550 No such file\r\n"}, 0, "FTP Error: \"550 No such file\""},
-      {{"550-First\r\n550 Last\r\n"}, 0, "FTP Error: \"550-First\r\n550 Last\""},
-      {{}, 0, "FTP Error: \"Connection closed by peer\""},
-      {{}, kWsaEIntr, "FTP Error: \"Interrupted\""},
+      {{"550 Is a directory.\r\n"},
+       0,
+       "FTP Error: \"550 Is a directory.\"",
+       "Der Server lehnt ab: 550 Is a directory."},
+      {{"550-First\r\n550 Last\r\n"},
+       0,
+       "FTP Error: \"550-First\r\n550 Last\"",
+       "Der Server lehnt ab: 550-First\r\n550 Last"},
+      {{}, 0, "FTP Error: \"Connection closed by peer\"", "Der Server hat die Verbindung beendet."},
+      {{}, kWsaEIntr, "FTP Error: \"Interrupted\"", "Abgebrochen"},
   };
   for (const auto& c : cases) {
     TChunkSocket socket(c.Chunks);
     socket.GetReply();
     socket.LastError = c.LastError;
     EXPECT_EQ(MessageOf<EUnexpectedReply>([&] { socket.RaiseReplyError(); }), c.Message);
+    EXPECT_EQ(UserTextOf<EUnexpectedReply>([&] { socket.RaiseReplyError(); }), c.UserText);
   }
 }
 

@@ -67,12 +67,16 @@ TEST(FtpLoginTest, ConnectArgumentNamesHostUserAndPassword) {
   EXPECT_THAT(server.Commands(), ElementsAre("USER anna", "PASS pw"));
 }
 
+constexpr const char* kLoginRefused = "Anmeldung abgelehnt: Benutzername oder Passwort falsch.";
+
 TEST(FtpLoginTest, RepliesDuringLogin) {
   struct TCase {
     const char* Name;
     std::function<void(TFaultSession&)> Script;
     const char* Error;  // nullptr: logged in
     std::vector<std::string> Commands;
+    // What the user reads; a 530 is a refused login, which forgets a typed password.
+    std::string UserText = {};
   };
   const TCase cases[] = {
       {"three-line greeting, byte by byte",
@@ -97,18 +101,39 @@ TEST(FtpLoginTest, RepliesDuringLogin) {
          s.Answer("332 Need account for login.");
        },
        "FTP Error: \"332 Need account for login.\"",
-       {"USER user", "PASS secret"}},
+       {"USER user", "PASS secret"},
+       "Der Server lehnt ab: 332 Need account for login."},
       {"USER refused",
        [](TFaultSession& s) {
          s.Send("220 Ready\r\n");
          s.Answer("530 Not for you");
        },
        "FTP Error: \"530 Not for you\"",
-       {"USER user"}},
+       {"USER user"},
+       kLoginRefused},
+      {"PASS refused",
+       [](TFaultSession& s) {
+         s.Send("220 Ready\r\n");
+         s.Answer("331 Password");
+         s.Answer("530 Login incorrect.");
+       },
+       "FTP Error: \"530 Login incorrect.\"",
+       {"USER user", "PASS secret"},
+       kLoginRefused},
+      // Only a line that begins with the code ends the greeting; the rest is no reply to USER.
+      {"greeting with the code and a blank inside its first line",
+       [](TFaultSession& s) {
+         s.Send("220-Willkommen auf 220 Servern\r\n220-Bitte melden Sie sich an\r\n220 Ende\r\n");
+         s.Answer("331 Password");
+         s.Answer("230 Logged in");
+       },
+       nullptr,
+       {"USER user", "PASS secret"}},
       {"greeting refused",
        [](TFaultSession& s) { s.Send("421-Too many users\r\n421 Try later\r\n"); },
        "FTP Error: \"421-Too many users\r\n421 Try later\"",
-       {}},
+       {},
+       "Der Server lehnt ab: 421-Too many users\r\n421 Try later"},
       {"closed during login",
        [](TFaultSession& s) {
          s.Send("220 Ready\r\n");
@@ -116,7 +141,8 @@ TEST(FtpLoginTest, RepliesDuringLogin) {
          s.CloseControl();
        },
        "FTP Error: \"Connection closed by peer\"",
-       {"USER user"}},
+       {"USER user"},
+       "Der Server hat die Verbindung beendet."},
   };
   for (const auto& c : cases) {
     TFaultServer server([&](TFaultSession& s) {
@@ -125,7 +151,16 @@ TEST(FtpLoginTest, RepliesDuringLogin) {
     });
     TFtpClient client(server);
     if (c.Error) {
-      EXPECT_EQ(MessageOf<EUnexpectedReply>([&] { client->Connect(""); }), c.Error) << c.Name;
+      try {
+        client->Connect("");
+        ADD_FAILURE() << c.Name << ": logged in";
+      } catch (const EUnexpectedReply& error) {
+        EXPECT_STREQ(error.what(), c.Error) << c.Name;
+        EXPECT_EQ(UserErrorText(error), c.UserText) << c.Name;
+        EXPECT_EQ(dynamic_cast<const ELoginRefused*>(&error) != nullptr,
+                  c.UserText == kLoginRefused)
+            << c.Name;
+      }
       // Reply errors are not logged as errors: the reply is in the log already.
       EXPECT_THAT(client.Log->LinesAt(llError), IsEmpty()) << c.Name;
     } else {

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "ftp/channel_errors.h"
 
 namespace quillmar {
 namespace {
@@ -71,6 +76,33 @@ TEST(SocketErrorsTest, PosixErrorsMapToWindowsSocketsCodes) {
   };
   for (const auto& [error, code] : cases)
     EXPECT_EQ(WinsockErrorFromErrno(error), code) << error;
+}
+
+// The user reads German; the log keeps the English names and texts above.
+TEST(SocketErrorsTest, UsersReadGermanTexts) {
+  const std::pair<std::int32_t, const char*> codes[] = {
+      {10061, "Verbindung abgelehnt"},
+      {10060, "Zeit\u00FCberschreitung"},
+      {11001, "Rechner nicht gefunden"},
+      {10040, "Netzwerkfehler WSAEMSGSIZE"},  // no German text of its own
+      {10059, "Netzwerkfehler Nr. 10059"},
+  };
+  for (const auto& [code, text] : codes)
+    EXPECT_EQ(WinsockErrorGermanText(code), text) << code;
+
+  const std::pair<std::string, std::string> errors[] = {
+      {"FTP Error: \"Interrupted\"", "Abgebrochen"},
+      {"Socket is not connected", "Keine Verbindung zum Server."},
+      {"Can't bind to port 2121", "Port 2121 l\u00E4sst sich nicht belegen."},
+      {"Communications Error No. 7", "\u00DCbertragungsfehler Nr. 7"},
+      {"Ung\u00FCltiges Passwort mit Zeilenumbruch", "Ung\u00FCltiges Passwort mit Zeilenumbruch"},
+  };
+  for (const auto& [message, text] : errors) {
+    EXPECT_EQ(UserErrorText(ESocketsError(message)), text) << message;
+    EXPECT_EQ(UserErrorText(std::runtime_error(message)), text) << message;
+  }
+  EXPECT_EQ(UserErrorText(EUnexpectedReply("FTP Error: \"550 x\"", "Der Server lehnt ab: 550 x")),
+            "Der Server lehnt ab: 550 x");
 }
 
 }  // namespace

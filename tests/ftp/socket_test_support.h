@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include "ftp/channel_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,21 @@ std::string MessageOf(F&& call) {
     call();
   } catch (const E& error) {
     return error.what();
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "unexpected exception: " << error.what();
+    return {};
+  }
+  ADD_FAILURE() << "no exception";
+  return {};
+}
+
+// The German text the user reads of the error that `call` raises, which must be an E.
+template <typename E, typename F>
+std::string UserTextOf(F&& call) {
+  try {
+    call();
+  } catch (const E& error) {
+    return UserErrorText(error);
   } catch (const std::exception& error) {
     ADD_FAILURE() << "unexpected exception: " << error.what();
     return {};

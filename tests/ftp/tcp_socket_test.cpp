@@ -81,6 +81,8 @@ TEST(WinSocketTest, SetErrorRules) {
   TTcpSocket refused;
   EXPECT_EQ(MessageOf<ESocketsError>([&] { refused.SetError(10061); }),
             "WSAECONNREFUSED: Connection refused");
+  EXPECT_EQ(UserTextOf<ESocketsError>([&] { refused.SetError(10054); }),
+            "Verbindungsfehler: Die Verbindung wurde von der Gegenseite zur\u00FCckgesetzt");
 }
 
 TEST(TcpSocketTest, ConnectChecksInOrder) {
@@ -164,6 +166,9 @@ TEST(TcpSocketTest, RefusedConnectNamesTheTextAndReleasesTheHandle) {
   s.Socket->Port = ClosedPort();
   EXPECT_EQ(MessageOf<ESocketsError>([&] { s.Socket->Connect(""); }),
             "Can't connect to 127.0.0.1 [127.0.0.1]\r\nConnection refused");
+  EXPECT_EQ(
+      UserTextOf<ESocketsError>([&] { s.Socket->Connect(""); }),
+      "Keine Verbindung zu 127.0.0.1:" + std::to_string(s.Socket->Port) + ": Verbindung abgelehnt");
   EXPECT_EQ(s.Socket->LastError, 10061);
   EXPECT_FALSE(s.Socket->HasHandle());
   EXPECT_FALSE(s.Socket->Connected);

@@ -191,9 +191,9 @@ TEST(CompareServerLogin, AWrongPasswordShowsTheServersRefusal) {
   rig.engine.RunComparison(false);
 
   ASSERT_EQ(rig.host.Boxes.size(), 1u);
-  EXPECT_THAT(rig.host.Boxes[0].Text,
-              StartsWith("Kann Verbindung zum FTP-Server nicht aufbauen.\r\n\r\nMeldung: "));
-  EXPECT_THAT(rig.host.Boxes[0].Text, HasSubstr("530"));
+  EXPECT_EQ(rig.host.Boxes[0].Text,
+            "Kann Verbindung zum FTP-Server nicht aufbauen.\r\n\r\nMeldung: Anmeldung abgelehnt: "
+            "Benutzername oder Passwort falsch.");
   EXPECT_EQ(rig.engine.FileList.Count, 0);
   EXPECT_FALSE(rig.engine.Busy());
 }

@@ -119,7 +119,9 @@ TEST_P(SyncRunServerTest, WrongPasswordTouchesNoEntry) {
   rig_->engine.ExecuteActions(faNoAction, true);
 
   ASSERT_EQ(rig_->host.Boxes.size(), 1u);
-  EXPECT_THAT(rig_->host.Boxes[0].Text, StartsWith("Verbindungs-Fehler: FTP Error: \"530"));
+  EXPECT_EQ(rig_->host.Boxes[0].Text,
+            "Verbindungs-Fehler: Anmeldung abgelehnt: Benutzername oder Passwort falsch.");
+  EXPECT_THAT(rig_->Protocol(), HasSubstr("530"));
   EXPECT_THAT(Results(), ElementsAre(""));
   EXPECT_FALSE(fs::exists(rig_->Remote() / "one.txt"));
   EXPECT_THAT(rig_->Protocol(), Not(HasSubstr(server_->wrong_password())));

@@ -349,6 +349,18 @@ TEST_F(HomeProfileTest, SaveToAReadOnlyFileFails) {
   EXPECT_EQ(Bytes(), before);
 }
 
+// A value refused halfway through the keys must not leave the profile half old, half new.
+TEST_F(HomeProfileTest, AFailedSaveLeavesTheStoredProfileWhole) {
+  Filled("P").Save();
+  const std::string before = Bytes();
+  THomeProfile profile("P", ini_);
+  profile.FtpServer = "ftp.new.example";
+  profile.UserName = "web2";
+  profile.TestFilename = "two\nlines";
+  EXPECT_THROW(profile.Save(), EIniWriteError);
+  EXPECT_EQ(Bytes(), before);
+}
+
 TEST(HomeProfileFilterTest, IsIgnoredDir) {
   TProfile ini("/nonexistent/quillmar-test.ini");
   THomeProfile profile("", ini);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -288,6 +289,56 @@ TEST_F(IniFileTest, WriteThatChangesNothingLeavesTheFileAlone) {
   absent.EraseSection("S");
   absent.DeleteKey("S", "k");
   EXPECT_FALSE(settings_test::Exists(dir_ / "absent.ini"));
+}
+
+// A batch stores a group of keys whole or not at all, with one replacement of the file.
+TEST_F(IniFileTest, ABatchReachesTheFileOnlyOnCommitAndAllAtOnce) {
+  Given("[S]\nk=old\nx=1\n[Gone]\na=b\n[lower]\nc=d\n");
+  const std::string before = Bytes();
+  const auto inode = settings_test::InodeOf(Path());
+  TIniFile ini(Path());
+  {
+    TIniBatch batch(ini);
+    ini.WriteString("S", "k", "new");
+    ini.WriteInteger("S", "n", 7);
+    ini.DeleteKey("S", "x");
+    ini.EraseSection("Gone");
+    ini.RenameSection("lower", "Lower");
+    {
+      TIniBatch inner(ini);  // joins the outer batch
+      ini.WriteBool("T", "b", true);
+      inner.Commit();
+    }
+    EXPECT_EQ(Bytes(), before);
+    EXPECT_EQ(settings_test::InodeOf(Path()), inode);
+    EXPECT_EQ(ini.ReadString("S", "k", ""), "old");
+    batch.Commit();
+  }
+  EXPECT_EQ(Bytes(), "[S]\nk=new\nn=7\n[Lower]\nc=d\n\n[T]\nb=1\n");
+
+  const std::string committed = Bytes();
+  const struct {
+    const char* Name;
+    std::function<void()> Writes;
+  } cases[] = {
+      {"no commit", [&] { ini.WriteString("S", "k", "lost"); }},
+      {"a refused value on the way",
+       [&] {
+         ini.WriteString("S", "k", "lost");
+         ini.WriteString("S", "bad", "two\nlines");
+       }},
+  };
+  for (const auto& c : cases) {
+    try {
+      TIniBatch batch(ini);
+      c.Writes();
+    } catch (const EIniWriteError&) {
+    }
+    EXPECT_EQ(Bytes(), committed) << c.Name;
+    ini.WriteString("S", "after", c.Name);  // a later write is in the file at once again
+    EXPECT_EQ(ini.ReadString("S", "after", ""), c.Name);
+    ini.DeleteKey("S", "after");
+  }
 }
 
 TEST_F(IniFileTest, FirstOfDuplicateSectionsAndKeysCounts) {

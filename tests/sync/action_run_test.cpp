@@ -535,12 +535,17 @@ TEST_F(ActionRunTest, FailedDownloadLeavesTheOldFileAlone) {
 // A login that fails, and a transfer type the server refuses, end the run the same way: one
 // box, no entry touched, Busy cleared, the progress box idle again.
 TEST_F(ActionRunTest, ConnectionFailuresEndTheRunBeforeAnyEntry) {
-  for (const std::string refused : {"PASS", "TYPE I"}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"PASS", "Verbindungs-Fehler: Anmeldung abgelehnt: Benutzername oder Passwort falsch."},
+      {"TYPE I", "Verbindungs-Fehler: Der Server lehnt ab: 550 Refused."},
+  };
+  for (const auto& [refused, box] : cases) {
     SCOPED_TRACE(refused);
     TTinyFtp server;
     server.Refuse(refused);
     server.AddFile("/a.txt", "aaa");
     profile_->FtpServer = server.HostAndPort();
+    profile_->Password = "secret";  // a refused login forgets the typed one
     engine_.FileList.Clear();
     engine_.FileList.LocalRoot = Local().string() + "/";
     engine_.FileList.RemoteRoot = "/";
@@ -551,7 +556,7 @@ TEST_F(ActionRunTest, ConnectionFailuresEndTheRunBeforeAnyEntry) {
     engine_.ExecuteActions(faNoAction, true);
 
     ASSERT_EQ(host_.Boxes.size(), 1u);
-    EXPECT_THAT(host_.Boxes[0].Text, StartsWith("Verbindungs-Fehler: FTP Error: \"5"));
+    EXPECT_EQ(host_.Boxes[0].Text, box);
     EXPECT_EQ(host_.Boxes[0].Flags, 64);
     EXPECT_TRUE(engine_.LastRun.ConnectFailed);
     EXPECT_FALSE(engine_.Busy());

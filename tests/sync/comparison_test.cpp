@@ -17,6 +17,7 @@
 #include "engine_fixture.h"
 #include "engine_probe.h"
 #include "scripted_site.h"
+#include "settings/profile_lock.h"
 #include "settings/profile_store.h"
 #include "sync/file_node_builder.h"
 
@@ -134,22 +135,46 @@ TEST_F(ComparisonTest, PasswordFromThePromptIsUsedAndKeptInMemory) {
   EXPECT_TRUE(engine.LastComparison.Completed);
 }
 
+// A typed password that the server refuses is forgotten, so that the next comparison asks
+// again; a stored one is kept in memory and in the file.
 TEST_F(ComparisonTest, WrongPasswordShowsTheLoginErrorAndLeavesTheGridEmpty) {
+  const std::string refused = "Anmeldung abgelehnt: Benutzername oder Passwort falsch.";
   Profile().Password = "wrong";
   WriteInStep("a.txt");
   Serve(Entry("a.txt", 4));
   engine.RunComparison(false);
   ASSERT_EQ(host.Boxes.size(), 1u);
-  EXPECT_THAT(host.Boxes[0].Text, StartsWith(kConnectFailed));
-  EXPECT_THAT(host.Boxes[0].Text, HasSubstr("530"));
+  EXPECT_EQ(host.Boxes[0].Text, kConnectFailed + refused);
   EXPECT_EQ(host.Boxes[0].Flags, 48);
   EXPECT_EQ(engine.FileList.Count, 0);
   EXPECT_EQ(host.LastStatistics()->Files, "---");
   EXPECT_THAT(host.CommandStates, ElementsAre(false, true, false));
   EXPECT_TRUE(engine.LastComparison.Failed);
-  EXPECT_THAT(engine.LastComparison.Error, HasSubstr("530"));
+  EXPECT_EQ(engine.LastComparison.Error, refused);
   EXPECT_EQ(engine.FtpConnection(), nullptr);
   ASSERT_EQ(host.Fills.size(), 1u);
+  EXPECT_THAT(host.LogText(), HasSubstr("530"));
+  EXPECT_EQ(Profile().Password, "");
+
+  host.PasswordAnswers.push_back("secret");
+  engine.RunComparison(false);
+  EXPECT_THAT(host.PasswordPrompts, ElementsAre("Testseite"));
+  EXPECT_TRUE(engine.LastComparison.Completed) << host.LogText();
+
+  Profile().Password = "wrong";
+  Profile().SavePassword = true;
+  engine.RunComparison(false);
+  EXPECT_EQ(engine.LastComparison.Error, refused);
+  EXPECT_EQ(Profile().Password, "wrong");
+}
+
+TEST_F(ComparisonTest, AServerThatCannotBeReachedIsNamedInGerman) {
+  Profile().FtpServer = "127.0.0.1:1";
+  engine.RunComparison(false);
+  ASSERT_EQ(host.Boxes.size(), 1u);
+  EXPECT_EQ(host.Boxes[0].Text,
+            std::string(kConnectFailed) + "Keine Verbindung zu 127.0.0.1:1: Verbindung abgelehnt");
+  EXPECT_THAT(host.LogText(), HasSubstr("Connection refused"));
 }
 
 TEST_F(ComparisonTest, EverythingInStepSaysSoAndSortsByPath) {
@@ -202,6 +227,37 @@ TEST_F(ComparisonTest, AutomaticComparisonWithProposalsGoesStraightOnToTheRun) {
   const auto uploads = site.Uploads();
   ASSERT_EQ(uploads.count("/htdocs/new.txt"), 1u) << host.LogText();
   EXPECT_EQ(uploads.at("/htdocs/new.txt"), "neu");
+}
+
+// A second comparison or run of one profile would delete the first one's temporary files as
+// leftovers; it is refused before it connects, and the lock goes with the operation.
+TEST_F(ComparisonTest, AComparisonOrRunWhileAnotherOneHoldsTheProfileIsRefused) {
+  const std::string refusal =
+      "F\u00FCr das Profil \u201ETestseite\u201C l\u00E4uft bereits ein Vergleich oder eine "
+      "Synchronisation. Bitte warten Sie, bis sie beendet ist.";
+  WriteLocal("new.txt", "neu");
+  Serve("");
+  {
+    const TProfileLock other(Profile().Ini().FileName(), "TESTSEITE");
+    ASSERT_TRUE(other.Held());
+    engine.RunComparison(true);
+    EXPECT_TRUE(engine.LastComparison.Failed);
+    EXPECT_EQ(engine.LastComparison.Error, refusal);
+    engine.ExecuteActions(faNoAction, true);
+    EXPECT_TRUE(engine.LastRun.ConnectFailed);
+    EXPECT_EQ(engine.LastRun.Error, refusal);
+    ASSERT_EQ(host.Boxes.size(), 2u);
+    EXPECT_EQ(host.Boxes[0].Text, refusal);
+    EXPECT_EQ(host.Boxes[1].Text, refusal);
+    EXPECT_EQ(host.LogSinksCreated, 0);
+    EXPECT_THAT(host.Fills, IsEmpty());
+  }
+  // The automatic comparison's own run shares its lock.
+  engine.RunComparison(true);
+  EXPECT_EQ(host.Boxes.size(), 2u) << host.LogText();
+  EXPECT_TRUE(TProfileLock(Profile().Ini().FileName(), "Testseite").Held());
+  site.Stop();
+  EXPECT_EQ(site.Uploads().count("/htdocs/new.txt"), 1u) << host.LogText();
 }
 
 TEST_F(ComparisonTest, ProposalsSortByActionDescendingAndMarkTheIconColumn) {

@@ -1,5 +1,5 @@
-// The guard of unreviewed runs: it stops only when a side loses more than the share and more
-// than the number of files the limits allow.
+// The guard of unreviewed runs: it stops when a side loses more than the share and more than the
+// number of files the limits allow, or every file it has.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -40,14 +40,20 @@ TEST(DeletionGuardTest, StopsOnlyBeyondBothLimits) {
     TDeleteLimits Limits;
     bool Stopped;
   } kCases[] = {
-      {20, 20, {}, true},                                  // an empty local root: the whole site
-      {100, 5, {}, false},                                 // a few deletions pass
-      {20, 11, {}, true},                                  // 55 % and 11 files
-      {20, 10, {}, false},                                 // 10 files are not more than 10
-      {100, 50, {}, false},                                // 50 % is not more than half
-      {100, 51, {}, true},                                 // 51 % and 51 files
-      {12, 11, {50, 11}, false}, {30, 11, {0, 10}, true},  // a stricter share from the INI file
+      {20, 20, {}, true},    // an empty local root: the whole site
+      {100, 5, {}, false},   // a few deletions pass
+      {20, 11, {}, true},    // 55 % and 11 files
+      {20, 10, {}, false},   // 10 files are not more than 10
+      {100, 50, {}, false},  // 50 % is not more than half
+      {100, 51, {}, true},   // 51 % and 51 files
+      {12, 11, {50, 11}, false},
+      {30, 11, {0, 10}, true},  // a stricter share from the INI file
       {0, 0, {}, false},
+      // Every file of a side goes: stopped whatever the limits allow.
+      {10, 10, {}, true},
+      {1, 1, {}, true},
+      {5, 5, {100, 1000}, true},
+      {6, 5, {100, 1000}, false},
   };
   for (const auto& c : kCases) {
     const TDeletionCheck check =

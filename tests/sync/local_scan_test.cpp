@@ -184,22 +184,28 @@ TEST_F(LocalScanTest, ADirectoryReachedTwiceOrThroughALoopIsNamedAndNotReadAgain
       << host.LogText();
 }
 
-// Downloads killed by a signal leave ".quillmar-*.part" files; they are no files of the user's.
+// Downloads killed by a signal leave ".quillmar-<12 hex>.part" files; they are no files of the
+// user's. Names that only look alike are.
 TEST_F(LocalScanTest, LeftoverTemporaryFilesAreDeletedAndNeverListed) {
-  WriteLocal(".quillmar-3f9a0c.part", "half a download");
-  WriteLocal("sub/.quillmar-x1.part", "another half");
+  WriteLocal(".quillmar-3f9a0c5d7e1b.part", "half a download");
+  WriteLocal("sub/.quillmar-0123456789ab.part", "another half");
   WriteLocal("sub/.quillmar-notes.txt", "mine");
+  WriteLocal(".quillmar-draft.part", "mine");
   WriteLocal("page.part", "mine too");
   TSyncEngineProbe::CreateConnection(engine);
   const std::vector<std::string> paths = Scan();
   TSyncEngineProbe::Disconnect(engine);
 
-  EXPECT_THAT(paths, UnorderedElementsAreArray({"sub/.quillmar-notes.txt", "page.part"}));
-  EXPECT_FALSE(fs::exists(LocalRoot() / ".quillmar-3f9a0c.part"));
-  EXPECT_FALSE(fs::exists(LocalRoot() / "sub/.quillmar-x1.part"));
+  EXPECT_THAT(paths, UnorderedElementsAreArray(
+                         {"sub/.quillmar-notes.txt", ".quillmar-draft.part", "page.part"}));
+  EXPECT_FALSE(fs::exists(LocalRoot() / ".quillmar-3f9a0c5d7e1b.part"));
+  EXPECT_FALSE(fs::exists(LocalRoot() / "sub/.quillmar-0123456789ab.part"));
+  EXPECT_TRUE(fs::exists(LocalRoot() / ".quillmar-draft.part"));
   const std::string deleted = "\u00DCbrig gebliebene tempor\u00E4re Datei gel\u00F6scht: ";
-  EXPECT_TRUE(host.HasLogLine(llInfo, deleted + LocalRoot().string() + "/.quillmar-3f9a0c.part"));
-  EXPECT_TRUE(host.HasLogLine(llInfo, deleted + LocalRoot().string() + "/sub/.quillmar-x1.part"));
+  EXPECT_TRUE(
+      host.HasLogLine(llInfo, deleted + LocalRoot().string() + "/.quillmar-3f9a0c5d7e1b.part"));
+  EXPECT_TRUE(
+      host.HasLogLine(llInfo, deleted + LocalRoot().string() + "/sub/.quillmar-0123456789ab.part"));
 }
 
 TEST_F(LocalScanTest, OnlyRegularFilesAreRead) {

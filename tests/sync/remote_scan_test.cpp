@@ -307,12 +307,27 @@ TEST_F(RemoteScanTest, OffsetMovesListedTimesButNotDatesAlone) {
   EXPECT_EQ(d->RemoteDate, EncodeDate(2023, 3, 4));
 }
 
-TEST_F(RemoteScanTest, TheProgramsTemporaryFilesAreNeverListed) {
-  site.Listings["LIST -laR /htdocs/"] = Entry(".quillmar-1a2b3c.part") + Entry("page.html") +
-                                        "\r\n/htdocs/sub:\r\n" + Entry(".quillmar-x.part") +
-                                        Entry(".quillmar-notes.txt");
+// "Mmm dd hh:nn" of a moment `minutes_ago` before now, as a listing gives recent files.
+std::string ListedMinutesAgo(int minutes_ago) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const TDateTime at = Now() - minutes_ago * kOneMinute;
+  return std::string(kMonths[MonthOfDate(at) - 1]) + FormatDateTime(" DD HH:NN", at);
+}
+
+// Only the program's own names are temporary, and only leftovers an hour old are deleted: a
+// younger one may be the upload of a run on another machine.
+TEST_F(RemoteScanTest, TheProgramsTemporaryFilesAreNeverListedAndOnlyOldOnesCleared) {
+  site.Listings["LIST -laR /htdocs/"] =
+      Entry(".quillmar-1a2b3c4d5e6f.part") + Entry("page.html") + Entry(".quillmar-draft.part") +
+      "\r\n/htdocs/sub:\r\n" + Entry(".quillmar-0123456789ab.part", 1, ListedMinutesAgo(90)) +
+      Entry(".quillmar-ba9876543210.part", 1, ListedMinutesAgo(5)) + Entry(".quillmar-notes.txt");
   Scan(kListTypeFast);
-  EXPECT_THAT(Paths(engine.FileList), ElementsAre("page.html", "sub/.quillmar-notes.txt"));
+  EXPECT_THAT(Paths(engine.FileList),
+              UnorderedElementsAre(".quillmar-draft.part", "page.html", "sub/.quillmar-notes.txt"));
+  EXPECT_THAT(engine.LeftoverUploads,
+              UnorderedElementsAre("/htdocs/.quillmar-1a2b3c4d5e6f.part",
+                                   "/htdocs/sub/.quillmar-0123456789ab.part"));
 }
 
 TEST_F(RemoteScanTest, IgnoredExtensionsAreAbsentOnTheServerSideToo) {
