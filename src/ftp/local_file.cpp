@@ -100,19 +100,9 @@ bool IsTemporaryName(std::string_view Name) {
 }
 
 bool IsTemporaryUploadName(std::string_view Name) {
-  if (IsTemporaryName(Name))
-    return true;
-  constexpr std::string_view kPrefix = "quillmar-";
-  constexpr std::string_view kSuffix = ".part";
-  constexpr std::size_t kDigits = 12;
-  if (Name.size() != kPrefix.size() + kDigits + kSuffix.size() || !Name.starts_with(kPrefix) ||
-      !Name.ends_with(kSuffix))
-    return false;
-  for (const char c : Name.substr(kPrefix.size(), kDigits)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-      return false;
-  }
-  return true;
+  // The same pattern without the leading dot, for servers that refuse dot names.
+  return IsTemporaryName(Name) ||
+         (!Name.starts_with('.') && IsTemporaryName("." + std::string(Name)));
 }
 
 TDownloadFile::TDownloadFile(const std::string& FileName)
