@@ -87,6 +87,7 @@ struct TFtpSocket::TTransferJob {
 
 void TFtpSocket::Transfer(const std::string& Command, const std::string& Text, TXferMode Mode) {
   ListingText.clear();
+  FinalReply.Clear();
   CheckName(Command);
   // The local side is ready before the server is asked for anything: a missing source file
   // must not leave an empty file on the server, an unwritable target no half transfer.
@@ -108,6 +109,7 @@ void TFtpSocket::Transfer(const std::string& Command, const std::string& Text, T
   }
   if (!done)
     ActiveTransfer(job);
+  FinalReply = Reply;
   if (target)
     target->Commit();
 }
