@@ -101,7 +101,8 @@ class TFtpSocket : public TTcpSocket {
   void List(const std::string& Path, const std::string& Options);
   // "MLSD <path>" into ListingText, in ASCII mode (ftp_mlsd.cpp).
   void ListMlsd(const std::string& Path);
-  // The facts line of "MLST <name>" (the reply's second line, without the leading blank).
+  // The facts of "MLST <name>": the line between the reply's first and last line (its leading
+  // blank is optional), or the facts after the code of a one-line reply.
   std::string MlstFacts(const std::string& Name);
   // With ExpectedSize (the listed size, -1 for none), a download that delivers another count of
   // bytes fails with EInOutError "Unvollständige Übertragung: X von Y Bytes empfangen: <file>"
@@ -125,6 +126,9 @@ class TFtpSocket : public TTcpSocket {
   std::string RecvBuffer;
   bool Passive = false;
   std::string ListingText;
+  // Every line of the final reply of the last transfer that succeeded ("226 ..."): a server may
+  // say there that it cut the listing short.
+  TStringList FinalReply;
   // How a LIST with options is sent on this connection: "LIST -la path", from inside the
   // directory ("CWD path", "LIST -la"), or without the options.
   enum class TListForm : std::uint8_t { WithPath, InsideDir, NoOptions };

@@ -95,6 +95,7 @@ void TFtpSocket::Transfer(const std::string& Command, const std::string& Text, T
 
 void TFtpSocket::RunTransfer(TTransferJob& Job) {
   ListingText.clear();
+  FinalReply.Clear();
   CheckName(Job.Command);
   // The local side is ready before the server is asked for anything: a missing source file
   // must not leave an empty file on the server, an unwritable target no half transfer.
@@ -117,6 +118,7 @@ void TFtpSocket::RunTransfer(TTransferJob& Job) {
   }
   if (!done)
     ActiveTransfer(Job);
+  FinalReply = Reply;
   if (!target)
     return;
   // A positive final reply does not make a short (or overlong) copy complete: the listed size

@@ -1,6 +1,10 @@
+#include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ftp/blocking.h"
 #include "ftp/channel_errors.h"
@@ -29,6 +33,7 @@ constexpr const char* kConnectFailed =
 constexpr const char* kReviewHint =
     "\r\n\r\nBitte pr\u00FCfen Sie die Vorschl\u00E4ge in der Liste und starten Sie sie mit "
     "\u201EStart\u201C.";
+constexpr const char* kSameLocalFile = "Nicht ausgef\u00FChrt: lokal dieselbe Datei wie \u201E";
 constexpr int kSortColumnIcons = 1;
 constexpr int kSortColumnName = 2;
 
@@ -120,6 +125,8 @@ bool TSyncEngine::CompareTrees() {
   FileList.RemoteRoot = IncludeSlash(profile_->RemoteRoot);
   host_.ClearGrid();
 
+  remote_listed_.clear();
+  remote_dirs_.clear();
   ftp_connection_ = std::make_unique<TFtpSocket>(CreateRunLogger());
   ftp_connection_->SetPeer(profile_->FtpServer);
   ftp_connection_->User = profile_->UserName;
@@ -157,6 +164,9 @@ bool TSyncEngine::CompareTrees() {
   SetBusy(true);
   try {
     CompareRemote();
+    // While the connection's log is still open: the proposals say why some files get none.
+    if (!AbortRequested)
+      ProposeFromTrees();
   } catch (const std::exception& error) {
     if (!AbortRequested) {
       LastComparison.Failed = true;
@@ -191,8 +201,6 @@ bool TSyncEngine::CompareTrees() {
     result = false;
   }
   if (result) {
-    ProposeActions(FileList, profile_->DeleteRemote);
-    DropProposalsBelowUnreadDirs();
     LastComparison.Completed = true;
   } else {
     FileList.Clear();
@@ -243,6 +251,13 @@ void TSyncEngine::CompareRemote() {
   FileList.SpliceAfter(FileList.Last, unmatched);
 }
 
+void TSyncEngine::ProposeFromTrees() {
+  ProposeActions(FileList, profile_->DeleteRemote);
+  DropProposalsBelowUnreadDirs();
+  MarkKindConflicts();
+  DropCompetingDownloads();
+}
+
 void TSyncEngine::DropProposalsBelowUnreadDirs() {
   if (unread_dirs_.empty())
     return;
@@ -253,6 +268,87 @@ void TSyncEngine::DropProposalsBelowUnreadDirs() {
         break;
       }
     }
+  }
+}
+
+namespace {
+
+bool IsBelow(const std::string& rel_dir, const std::vector<std::string>& dirs) {
+  for (const std::string& dir : dirs) {
+    if (rel_dir.starts_with(dir))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A file cannot be uploaded over a directory or downloaded onto one, nor can the files of the
+// other side's directory be written where a file stands: every run would fail on them.
+void TSyncEngine::MarkKindConflicts() {
+  std::vector<std::string> file_over_dir;  // local file, remote directory
+  std::vector<std::string> dir_over_file;  // local directory, remote file
+  for (TFileNode* node : FileList.FileNodes()) {
+    const std::string dir = node->RelDir + node->Name + "/";
+    const bool local_file = node->HasLocal() && !node->HasRemote() && remote_dirs_.count(dir);
+    const bool remote_file = node->HasRemote() && !node->HasLocal() && local_dirs_.count(dir);
+    if (!local_file && !remote_file)
+      continue;
+    node->Action = faNoAction;
+    node->ResultText = local_file ? "Konflikt: lokal Datei, auf dem Server Verzeichnis"
+                                  : "Konflikt: lokal Verzeichnis, auf dem Server Datei";
+    (local_file ? file_over_dir : dir_over_file).push_back(dir);
+    Log(llError, "Konflikt: \u201E" + node->RelDir + node->Name + "\u201C ist " +
+                     (local_file ? "lokal eine Datei, auf dem Server ein Verzeichnis"
+                                 : "lokal ein Verzeichnis, auf dem Server eine Datei") +
+                     ". Daf\u00FCr wird keine Aktion vorgeschlagen.");
+  }
+  if (file_over_dir.empty() && dir_over_file.empty())
+    return;
+  for (TFileNode* node : FileList.FileNodes()) {
+    const bool below_file = IsBelow(node->RelDir, file_over_dir);
+    if (!below_file && !IsBelow(node->RelDir, dir_over_file))
+      continue;
+    node->Action = faNoAction;
+    node->ResultText = below_file ? "Konflikt: lokal Datei, auf dem Server Verzeichnis"
+                                  : "Konflikt: lokal Verzeichnis, auf dem Server Datei";
+  }
+}
+
+// Through links, two paths may name one local file. Two downloads onto it would race, and
+// whichever came last would win unseen.
+void TSyncEngine::DropCompetingDownloads() {
+  // The local file as the directory that holds it (the nearest one that exists, by device and
+  // inode) and the rest of its path.
+  using TLocalKey = std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>;
+  std::map<TLocalKey, TFileNode*> writers;
+  for (TFileNode* node : FileList.FileNodes()) {
+    if (node->Action != faSuck)
+      continue;
+    std::string dir = node->RelDir;
+    std::string rest = node->Name;
+    auto id = local_dir_ids_.find(dir);
+    while (id == local_dir_ids_.end() && !dir.empty()) {
+      const std::size_t cut = dir.rfind('/', dir.size() - 2);
+      const std::size_t start = cut == std::string::npos ? 0 : cut + 1;
+      rest = dir.substr(start) + rest;
+      dir.erase(start);
+      id = local_dir_ids_.find(dir);
+    }
+    if (id == local_dir_ids_.end())
+      continue;
+    const auto [it, added] = writers.try_emplace({id->second, rest}, node);
+    if (added)
+      continue;
+    TFileNode* first = it->second;
+    first->Action = faNoAction;
+    node->Action = faNoAction;
+    first->ResultText = kSameLocalFile + node->RelDir + node->Name + "\u201C";
+    node->ResultText = kSameLocalFile + first->RelDir + first->Name + "\u201C";
+    Log(llError, "\u201E" + first->RelDir + first->Name + "\u201C und \u201E" + node->RelDir +
+                     node->Name +
+                     "\u201C sind lokal dieselbe Datei (\u00FCber einen Link). Keiner der beiden "
+                     "Downloads wird ausgef\u00FChrt.");
   }
 }
 

@@ -3,9 +3,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "settings/global_settings.h"
@@ -159,12 +162,20 @@ class TSyncEngine {
   void FreeConnection();
 
   void ScanLocalTree(TLocalScan& scan, const std::string& rel_dir);
-  // A directory the local scan does not read because it was read already under another path,
-  // or because reading it would close a loop: handled like an unreadable one.
+  // A directory the local scan does not read because it lies on the path that leads to it (a
+  // link back to an ancestor): handled like an unreadable one.
   void RefuseLocalDirAgain(const TLocalScan& scan, const std::string& rel_dir,
                            const std::string& first_rel_dir);
   // Deletes a leftover temporary file of an interrupted download.
   void RemoveLeftover(int dir_fd, const std::string& path, const char* name);
+  // Lists one directory (the whole tree with "Schnell") and takes in what it holds.
+  void ReadRemoteDir(const std::string& root, const std::string& rel_dir, TDateTime offset);
+  // A listing the server cut short: nothing in its directory gets a proposal.
+  void RefuseTruncated(const std::string& root, const std::string& rel_dir,
+                       const std::string& notice);
+  // The directories a recursive listing names without showing anything of their content.
+  std::vector<std::string> DirsWithoutSection(const TLinkList& entries, const std::string& root,
+                                              const std::string& rel_dir) const;
   // "Schnell" and the server did list the whole tree at once (so far).
   bool ListsWholeTree() const;
   // The root's listing has subdirectories but no section header: the server ignored "-R".
@@ -177,6 +188,8 @@ class TSyncEngine {
                              const std::string& dir) const;
   // Pairs the listing's files with unmatched local nodes.
   void MatchListing(std::vector<TListedEntry>& listed);
+  // True when the entry's path was listed before in this scan: it is not taken again.
+  bool ListedBefore(const TListedEntry& item);
   // Moves the matched local node to the list, or creates one, and fills its remote side.
   void TakeRemoteFile(const TListedEntry& item, TDateTime offset);
   // The shortest leading part of `rel_dir` that lies beyond the depth the scan reads; empty
@@ -187,6 +200,12 @@ class TSyncEngine {
   // server lists in UTC, else moved by the measured offset. A date alone stays as listed. An
   // exact time is on the local clock already and is only moved by the offset.
   TDateTime RemoteToLocal(const TFtpFile& entry, TDateTime offset) const;
+  // For a date listed without a time: the end of that day on the server's clock, moved onto
+  // the local clock as RemoteToLocal moves a time. 0 for any other entry.
+  TDateTime RemoteDayEnd(const TFtpFile& entry, TDateTime offset) const;
+  // The offset (local minus server) from the test file the caller stored at t0.
+  TDateTime TestFileOffset(TDateTime t0, const std::string& test_path,
+                           const std::string& test_name);
   // The test file's exact time (on the local clock) by MLST, else by the MLSD of its
   // directory; nullopt when the server does not show it.
   std::optional<TDateTime> ExactTestFileTime(const std::string& test_path,
@@ -195,8 +214,15 @@ class TSyncEngine {
   void RefuseMachineListing();
   // The part of the comparison that needs the server; throws on any failure.
   void CompareRemote();
+  // The proposals for the compared trees, and the files that get none.
+  void ProposeFromTrees();
   // No proposal for the files below a directory that could not be read on one side.
   void DropProposalsBelowUnreadDirs();
+  // A file on one side where the other has a directory of that name: no action for it or for
+  // anything below the directory; the result column says why.
+  void MarkKindConflicts();
+  // Two downloads onto one local file (reached by two paths through links): neither is done.
+  void DropCompetingDownloads();
 
   TSyncHost& host_;
   std::unique_ptr<THomeProfile> profile_;
@@ -220,6 +246,19 @@ class TSyncEngine {
   // Directories (RelDir form) that could not be read on one side: the local enumeration or
   // the remote listing failed. Nothing below them gets a proposal.
   std::vector<std::string> unread_dirs_;
+  // Every file path of this remote scan ("dir/name", as listed) with what its first listing
+  // said, so that a name listed twice is taken once.
+  struct TListedFile {
+    std::int64_t Size = 0;
+    TDateTime Date = 0;
+    bool HasTime = false;
+  };
+  std::map<std::string, TListedFile> remote_listed_;
+  // The directories each side holds, as "dir/name/" (filtered ones included).
+  std::set<std::string> remote_dirs_;
+  std::set<std::string> local_dirs_;
+  // Device and inode of every local directory read, by the path it was read under.
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> local_dir_ids_;
 };
 
 // The caption of the clock-offset label for an offset in days: "L = R", "L = R+5 min",

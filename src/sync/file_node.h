@@ -51,6 +51,9 @@ class TFileNode : public TListNode {
   TDateTime RemoteDate = 0.0;
   // The listing gave hours and minutes, not a date only.
   bool HasTime = false;
+  // A date-only listing: the end of the listed day on the server's clock, on the local clock
+  // (0 when unknown). A local time before it is in step.
+  TDateTime RemoteDayEnd = 0.0;
   // RemoteDate is exact to the second (a machine listing), so it is compared to the second.
   bool ExactTime = false;
   // The server copy's permission bits (07777) as listed; -1 when the listing did not show them.

@@ -21,9 +21,10 @@ namespace quillmar {
 // One walk of the local tree.
 struct TSyncEngine::TLocalScan {
   std::string Root;
-  // Every directory read so far, by device and inode, with the path it was read under, so
-  // that no link leads into a loop and no directory is read twice.
-  std::map<std::pair<dev_t, ino_t>, std::string> Visited;
+  // The directories on the path being read, by device and inode, with the path each was read
+  // under: a link to one of them would lead into a loop. A directory reached again by another
+  // path is read again, since the web server serves it under each of them.
+  std::map<std::pair<dev_t, ino_t>, std::string> OnPath;
 };
 
 namespace {
@@ -55,6 +56,8 @@ bool IsDotOrDotDot(const char* name) {
 
 void TSyncEngine::ScanLocalDir(const std::string& root, const std::string& rel_dir) {
   local_root_error_.clear();
+  local_dirs_.clear();
+  local_dir_ids_.clear();
   TLocalScan scan{root, {}};
   ScanLocalTree(scan, rel_dir);
 }
@@ -81,12 +84,20 @@ void TSyncEngine::ScanLocalTree(TLocalScan& scan, const std::string& rel_dir) {
     }
     return;
   }
-  if (const auto [it, added] =
-          scan.Visited.try_emplace({dir_stat.st_dev, dir_stat.st_ino}, rel_dir);
-      !added) {
-    RefuseLocalDirAgain(scan, rel_dir, it->second);
+  const auto [on_path, added] =
+      scan.OnPath.try_emplace({dir_stat.st_dev, dir_stat.st_ino}, rel_dir);
+  if (!added) {
+    RefuseLocalDirAgain(scan, rel_dir, on_path->second);
     return;
   }
+  // Off the path again when this directory is done, however the walk leaves it.
+  struct TLeave {
+    TLocalScan& scan;
+    decltype(on_path) entry;
+    ~TLeave() { scan.OnPath.erase(entry); }
+  } leave{scan, on_path};
+  local_dir_ids_[rel_dir] = {static_cast<std::uint64_t>(dir_stat.st_dev),
+                             static_cast<std::uint64_t>(dir_stat.st_ino)};
 
   const int fd = dirfd(dir.get());
   while (const dirent* entry = readdir(dir.get())) {
@@ -102,9 +113,10 @@ void TSyncEngine::ScanLocalTree(TLocalScan& scan, const std::string& rel_dir) {
     if (fstatat(fd, name, &st, 0) != 0)
       continue;
     if (S_ISDIR(st.st_mode)) {
+      local_dirs_.insert(rel_dir + name + "/");
       if (profile_ && profile_->IsSkippedDirName(name))
         continue;
-      if (const auto it = scan.Visited.find({st.st_dev, st.st_ino}); it != scan.Visited.end()) {
+      if (const auto it = scan.OnPath.find({st.st_dev, st.st_ino}); it != scan.OnPath.end()) {
         RefuseLocalDirAgain(scan, rel_dir + name + "/", it->second);
         continue;
       }
@@ -133,17 +145,13 @@ void TSyncEngine::ScanLocalTree(TLocalScan& scan, const std::string& rel_dir) {
 void TSyncEngine::RefuseLocalDirAgain(const TLocalScan& scan, const std::string& rel_dir,
                                       const std::string& first_rel_dir) {
   // Its files would look missing locally and the server's copies would be downloaded through
-  // the link over newer local ones, or deleted on the server.
+  // the link, or deleted on the server.
   unread_dirs_.push_back(rel_dir);
-  const std::string path = scan.Root + rel_dir;
-  const std::string first = scan.Root + first_rel_dir;
-  // The walk is depth-first: a directory read under a leading part of this path is still open.
-  const bool loop = rel_dir.starts_with(first_rel_dir);
-  Log(llError, "Lokales Verzeichnis \u201E" + path + "\u201C " +
-                   (loop ? "f\u00FChrt in eine Schleife zur\u00FCck zu \u201E" + first +
-                               "\u201C und wird nicht gelesen."
-                         : "ist dasselbe wie \u201E" + first + "\u201C, das schon gelesen wurde.") +
-                   " F\u00FCr seine Dateien wird keine Aktion vorgeschlagen.");
+  Log(llError, "Lokales Verzeichnis \u201E" + scan.Root + rel_dir +
+                   "\u201C f\u00FChrt in eine Schleife zur\u00FCck zu \u201E" + scan.Root +
+                   first_rel_dir +
+                   "\u201C und wird nicht gelesen. F\u00FCr seine Dateien wird keine Aktion "
+                   "vorgeschlagen.");
 }
 
 void TSyncEngine::RemoveLeftover(int dir_fd, const std::string& path, const char* name) {

@@ -73,8 +73,13 @@ TFileAction Propose(const TFileNode& node, bool delete_remote) {
 }  // namespace
 
 bool IsInSync(const TFileNode& Node) {
-  return Node.LocalSize == Node.RemoteSize &&
-         LocalNotLater(Node.LocalDate, Node.RemoteDate, GrainOf(Node));
+  if (Node.LocalSize != Node.RemoteSize)
+    return false;
+  // The listed day is on the server's clock, which need not start its days when the local
+  // clock does: the day as a whole, moved onto the local clock, decides.
+  if (GrainOf(Node) == TGrain::kDay && Node.RemoteDayEnd > 0.0)
+    return Node.LocalDate < Node.RemoteDayEnd;
+  return LocalNotLater(Node.LocalDate, Node.RemoteDate, GrainOf(Node));
 }
 
 void ProposeActions(TFileList& List, bool DeleteRemote) {

@@ -6,7 +6,8 @@
 namespace quillmar {
 
 // Equal sizes, and the local date not later than the remote one to the minute (to the day when
-// the listing gave no time, to the second when it was exact). A newer remote copy of the same
+// the listing gave no time, to the second when it was exact). A day with its end on the local
+// clock (RemoteDayEnd) holds every local time before that end. A newer remote copy of the same
 // size counts as in step.
 bool IsInSync(const TFileNode& Node);
 

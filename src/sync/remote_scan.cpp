@@ -2,6 +2,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "settings/home_profile.h"
 #include "settings/profile_store.h"
 #include "sync/engine.h"
+#include "util/string_list.h"
+#include "util/strings.h"
 
 namespace quillmar {
 
@@ -77,6 +80,29 @@ bool DropUntimedFiles(TLinkList& entries) {
   return dropped;
 }
 
+// The line of a final reply that says the server cut the listing short ("226-Output truncated
+// to 10000 matches"); empty when none does.
+std::string TruncationNotice(const TStringList& reply) {
+  for (int i = 0; i < reply.Count(); ++i) {
+    std::string lower = reply[i];
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower.find("truncat") != std::string::npos)
+      return reply[i];
+  }
+  return std::string();
+}
+
+// The first number of the notice: the server's limit.
+std::string LimitOf(const std::string& notice) {
+  const std::size_t start = notice.find_first_of("0123456789", 4);
+  if (start == std::string::npos)
+    return std::string();
+  return notice.substr(start, notice.find_first_not_of("0123456789", start) - start);
+}
+
 }  // namespace
 
 void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_dir,
@@ -91,8 +117,16 @@ void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_
     RefuseTooDeep(root, rel_dir);
     return;
   }
-  if (rel_dir.empty())
+  if (rel_dir.empty()) {
     list_each_dir_ = false;
+    remote_listed_.clear();
+    remote_dirs_.clear();
+  }
+  ReadRemoteDir(root, rel_dir, offset);
+}
+
+void TSyncEngine::ReadRemoteDir(const std::string& root, const std::string& rel_dir,
+                                TDateTime offset) {
   const bool whole_tree = ListsWholeTree();
   const TListTypeInfo& list_type =
       ListTypeInfo(list_each_dir_ ? kListTypeNormal : profile_->ListType);
@@ -124,6 +158,18 @@ void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_
     LogListing(*file_logger_, "Inhaltsverzeichnis von " + root + rel_dir,
                ftp_connection_->ListingText);
   }
+  // Entries the server left out would look missing on the server.
+  if (const std::string notice = TruncationNotice(ftp_connection_->FinalReply); !notice.empty()) {
+    if (whole_tree) {
+      std::string().swap(ftp_connection_->ListingText);
+      list_each_dir_ = true;
+      Log(llInfo, "Der Server hat die rekursive Listung gek\u00FCrzt (\u201E" + notice +
+                      "\u201C); jedes Verzeichnis wird einzeln gelistet.");
+      ReadRemoteDir(root, rel_dir, offset);
+      return;
+    }
+    RefuseTruncated(root, rel_dir, notice);
+  }
   if (machine_listing) {
     ParseMlsdText(ftp_connection_->ListingText, entries);
     std::string().swap(ftp_connection_->ListingText);
@@ -142,7 +188,74 @@ void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_
         "Der Server hat die rekursive Listung nicht geliefert; jedes Verzeichnis wird einzeln "
         "gelistet.");
   }
+  std::vector<std::string> unlisted;
+  if (ListsWholeTree())
+    unlisted = DirsWithoutSection(entries, root, rel_dir);
   MergeListing(entries, root, rel_dir, offset);
+  for (const std::string& dir : unlisted) {
+    if (AbortRequested)
+      return;
+    Log(llInfo, "Die rekursive Listung zeigt den Inhalt von \u201E" + root + dir +
+                    "\u201C nicht; es wird einzeln gelistet.");
+    const bool saved = list_each_dir_;
+    list_each_dir_ = true;
+    ScanRemoteDir(root, dir, offset);
+    list_each_dir_ = saved;
+  }
+}
+
+void TSyncEngine::RefuseTruncated(const std::string& root, const std::string& rel_dir,
+                                  const std::string& notice) {
+  unread_dirs_.push_back(rel_dir);
+  const std::string limit = LimitOf(notice);
+  Log(llError, "Die Listung von \u201E" + root + rel_dir + "\u201C ist unvollst\u00E4ndig: " +
+                   (limit.empty() ? std::string("Der Server hat sie gek\u00FCrzt")
+                                  : "Der Server liefert h\u00F6chstens " + limit +
+                                        " Eintr\u00E4ge je Listung") +
+                   " (\u201E" + notice +
+                   "\u201C). F\u00FCr die Dateien dieses Verzeichnisses wird keine Aktion "
+                   "vorgeschlagen.");
+}
+
+// Some servers end a recursive listing at a certain depth with empty sections (or none). A
+// directory the listing names but shows nothing of may hold files; an empty section cannot be
+// told from a cut one, so every such directory is listed by itself.
+std::vector<std::string> TSyncEngine::DirsWithoutSection(const TLinkList& entries,
+                                                         const std::string& root,
+                                                         const std::string& rel_dir) const {
+  std::string prefix = profile_->RemoteRoot;
+  if (!prefix.empty() && prefix.back() != '/')
+    prefix += '/';
+  std::set<std::string> shown;
+  std::vector<std::string> named;
+  std::string header;
+  std::string section = rel_dir;
+  bool first = true;
+  for (const TFtpFile* entry : entries.Nodes<TFtpFile>()) {
+    if (first || entry->Dir != header) {
+      first = false;
+      header = entry->Dir;
+      section = EntryRelDir(*entry, rel_dir, prefix);
+    }
+    if (entry->Name == "." || entry->Name == "..")
+      continue;
+    shown.insert(section);
+    if (!entry->IsDir || !IsSafeName(entry->Name) || !IsSafeRelDir(section) ||
+        profile_->IsSkippedDirName(entry->Name)) {
+      continue;
+    }
+    const std::string dir = section + entry->Name + "/";
+    if (!profile_->IsIgnoredDir(dir) && !profile_->HasSkippedDir(dir) &&
+        TooDeepPart(root, dir).empty()) {
+      named.push_back(dir);
+    }
+  }
+  std::vector<std::string> unlisted;
+  for (const std::string& dir : named) {
+    if (shown.count(dir) == 0)
+      unlisted.push_back(dir);
+  }
+  return unlisted;
 }
 
 bool TSyncEngine::ListsWholeTree() const {
@@ -255,6 +368,8 @@ void TSyncEngine::MergeListing(TLinkList& entries, const std::string& root,
       section = &dirs.emplace_back(EntryRelDir(*entry, rel_dir, prefix));
     }
     listed.push_back(ClassifyEntry(*entry, root, *section));
+    if (entry->IsDir && IsSafeName(entry->Name) && IsSafeRelDir(*section))
+      remote_dirs_.insert(*section + entry->Name + "/");
     // A broken-off upload's temporary copy: never listed, deleted by the next run once it is an
     // hour old. A younger one may be the upload of a run on another machine.
     if (!entry->IsDir && IsTemporaryUploadName(entry->Name) && IsSafeRelDir(*section) &&
@@ -308,6 +423,8 @@ void TSyncEngine::MergeListing(TLinkList& entries, const std::string& root,
 
 void TSyncEngine::TakeRemoteFile(const TListedEntry& item, TDateTime offset) {
   const TFtpFile& entry = *item.Entry;
+  if (ListedBefore(item))
+    return;
   TFileNode* node = nullptr;
   if (item.Match != nullptr) {
     node = FileList.Append(unmatched_->Unlink(item.Match));
@@ -321,8 +438,32 @@ void TSyncEngine::TakeRemoteFile(const TListedEntry& item, TDateTime offset) {
   node->HasTime = entry.HasTime;
   node->ExactTime = entry.ExactTime;
   node->RemoteDate = RemoteToLocal(entry, offset);
+  node->RemoteDayEnd = RemoteDayEnd(entry, offset);
   node->RemoteName = entry.Name;
   node->RemoteMode = entry.Mode;
+}
+
+// A name listed twice in one directory (two lines, or a section repeated) must not become a
+// second, server-only file: it would be downloaded over the local copy. A repetition that
+// agrees is passed over; one that disagrees leaves the directory without proposals, since
+// nobody can tell which of the two the server holds.
+bool TSyncEngine::ListedBefore(const TListedEntry& item) {
+  const TFtpFile& entry = *item.Entry;
+  const TListedFile seen{entry.Size, entry.DateTime, entry.HasTime};
+  const auto [it, added] = remote_listed_.try_emplace(*item.Dir + entry.Name, seen);
+  if (added)
+    return false;
+  const TListedFile& first = it->second;
+  if (first.Size == seen.Size && first.Date == seen.Date && first.HasTime == seen.HasTime)
+    return true;
+  if (std::find(unread_dirs_.begin(), unread_dirs_.end(), *item.Dir) == unread_dirs_.end()) {
+    unread_dirs_.push_back(*item.Dir);
+    Log(llError, "Die Listung von \u201E" + IncludeSlash(profile_->RemoteRoot) + *item.Dir +
+                     "\u201C nennt \u201E" + entry.Name +
+                     "\u201C zweimal mit verschiedener Gr\u00F6\u00DFe oder Zeit. F\u00FCr die "
+                     "Dateien dieses Verzeichnisses wird keine Aktion vorgeschlagen.");
+  }
+  return true;
 }
 
 std::string TSyncEngine::TooDeepPart(const std::string& root, const std::string& rel_dir) {

@@ -89,11 +89,28 @@ TDateTime TSyncEngine::MeasureTimeSlip() {
     Log(llError, "Kann Datei f\u00FCr Uhrenvergleich nicht anlegen.");
     return 0;
   }
+  // The test file must not stay on the server when reading its time fails.
+  TDateTime offset = 0;
+  try {
+    offset = TestFileOffset(t0, test_path, test_name);
+  } catch (const std::exception&) {
+    try {
+      if (ftp_connection_->Connected)
+        ftp_connection_->DeleteFile(test_path);
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  ftp_connection_->DeleteFile(test_path);
+  return offset;
+}
+
+TDateTime TSyncEngine::TestFileOffset(TDateTime t0, const std::string& test_path,
+                                      const std::string& test_name) {
   if (profile_->ListType == kListTypeExact) {
     // The server has stamped the file by the time its upload is confirmed.
     const TDateTime t1 = clock_();
     const std::optional<TDateTime> stamp = ExactTestFileTime(test_path, test_name);
-    ftp_connection_->DeleteFile(test_path);
     // Missing from the listing: no correction, as for the other list types.
     const TDateTime offset = stamp ? WholeSecondsOffset(t0, t1, *stamp) : 0;
     Log(llInfo, "Uhrenabstand (Lokal minus Server): " +
@@ -114,7 +131,6 @@ TDateTime TSyncEngine::MeasureTimeSlip() {
         remote = entry->DateTime;
     }
   }
-  ftp_connection_->DeleteFile(test_path);
 
   int hour, minute, second, msec;
   DecodeTime(remote, hour, minute, second, msec);
@@ -133,17 +149,25 @@ TDateTime TSyncEngine::MeasureTimeSlip() {
   return offset;
 }
 
-// MLST names the one file; without MLST its directory is listed. Either way the time is UTC by
-// definition and the parser has put it on the local clock by the rules of its date.
+// MLST names the one file; when the server refuses it or its reply shows no time, the
+// directory is listed by MLSD. Either way the time is UTC by definition and the parser has put
+// it on the local clock by the rules of its date.
 std::optional<TDateTime> TSyncEngine::ExactTestFileTime(const std::string& test_path,
                                                         const std::string& test_name) {
   if (ftp_connection_->OffersMlst) {
-    TFtpFile entry;
-    if (ParseMlsdLine(ftp_connection_->MlstFacts(test_path), entry) && !entry.IsDir &&
-        entry.ExactTime) {
-      return entry.DateTime;
+    try {
+      TFtpFile entry;
+      if (ParseMlsdLine(ftp_connection_->MlstFacts(test_path), entry) && !entry.IsDir &&
+          entry.ExactTime) {
+        return entry.DateTime;
+      }
+    } catch (const EUnexpectedReply&) {
+      if (!ftp_connection_->Connected)
+        throw;
     }
-    return std::nullopt;
+    Log(llInfo,
+        "MLST liefert die Zeit der Testdatei nicht; ihr Verzeichnis wird mit MLSD "
+        "gelistet.");
   }
   ftp_connection_->ListMlsd(test_path.substr(0, test_path.rfind('/') + 1));
   TLinkList entries;
@@ -167,6 +191,14 @@ TDateTime TSyncEngine::RemoteToLocal(const TFtpFile& entry, TDateTime offset) co
   if (entry.ExactTime || !remote_lists_utc_)
     return entry.DateTime + offset;
   return UtcToLocal(entry.DateTime);
+}
+
+TDateTime TSyncEngine::RemoteDayEnd(const TFtpFile& entry, TDateTime offset) const {
+  if (entry.HasTime || entry.ExactTime || entry.DateTime <= 0)
+    return 0;
+  // The end of the listed day on the server's clock.
+  const TDateTime end = std::floor(entry.DateTime) + 1;
+  return remote_lists_utc_ ? UtcToLocal(end) : end + offset;
 }
 
 std::string TimeSlipCaption(TDateTime offset) {

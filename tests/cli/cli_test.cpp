@@ -345,8 +345,12 @@ TEST_F(CliTest, SyncOnlyCarriesOutOneKindOfAction) {
 
 TEST_F(CliTest, FailedEntriesGiveExitCodeOne) {
   StartServer();
-  // A file on the server where the local side has a directory of that name, both ways round:
-  // neither the upload nor the download can succeed.
+  // Two local files whose reads fail, also for root: the kernel refuses to read the unmapped
+  // first page of a process's memory.
+  for (const char* name : {"unreadable1.txt", "unreadable2.txt"})
+    fs::create_symlink("/proc/self/mem", Local() / name);
+  // A file on the server where the local side has a directory of that name: a conflict that
+  // gets no action, not a failure, and stays as it is.
   Place(Local() / "x/inside.txt", "x", kEarlier);
   Place(Remote() / "x", "a file", kEarlier);
   Place(Local() / "ok.txt", "fine", kEarlier);
@@ -358,6 +362,7 @@ TEST_F(CliTest, FailedEntriesGiveExitCodeOne) {
   EXPECT_THAT(result.Out, HasSubstr("Pumpen\tok.txt\tOK"));
   EXPECT_THAT(result.Err, HasSubstr("Übertragung mit 2 Fehlern abgeschlossen."));
   EXPECT_EQ(Text(Local() / "x/inside.txt"), "x");
+  EXPECT_EQ(Text(Remote() / "x"), "a file");
 }
 
 TEST_F(CliTest, WrongPasswordGivesExitCodeTwo) {

@@ -101,8 +101,8 @@ TEST_P(FtpMlsdTest, ARefusalOrATooLargeListingFailsAndTheConnectionStaysUsable) 
   EXPECT_THAT(Errors(), IsEmpty());
 }
 
-// The facts line is the second line of the reply and starts with one blank; a reply without it
-// is no answer about the file.
+// The facts stand between the reply's first and last line, with or without the leading blank,
+// or after the code of a one-line reply; a reply without facts is no answer about the file.
 struct TMlstCase {
   const char* name;
   const char* reply;
@@ -113,14 +113,17 @@ struct TMlstCase {
 class FtpMlstTest : public FtpMlsdTest {};
 INSTANTIATE_TEST_SUITE_P(ControlConnection, FtpMlstTest, ::testing::Values(true));
 
-TEST_P(FtpMlstTest, TheFactsLineIsTheReplysSecondLine) {
+TEST_P(FtpMlstTest, TheFactsAreReadInEveryFormServersSend) {
   const TMlstCase cases[] = {
       {"facts",
        "250-Listing /site/t.txt\r\n type=file;modify=20240517101505; /site/t.txt\r\n250 End",
        "type=file;modify=20240517101505; /site/t.txt"},
       {"refused", "550 No such file", nullptr},
-      {"one line", "250 Listed", nullptr},
-      {"no leading blank", "250-Listing\r\ntype=file; t.txt\r\n250 End", nullptr},
+      {"one line without facts", "250 Listed", nullptr},
+      {"no leading blank", "250-Listing\r\ntype=file; t.txt\r\n250 End", "type=file; t.txt"},
+      {"facts on the only line", "250 type=file;modify=20240517101505; t.txt",
+       "type=file;modify=20240517101505; t.txt"},
+      {"text with a semicolon only", "250-Listing\r\n Done; bye\r\n250 End", nullptr},
       {"empty facts line", "250-Listing\r\n\r\n250 End", nullptr},
   };
   Start([&](TFaultSession& s) {

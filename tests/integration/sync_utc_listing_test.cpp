@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -105,6 +106,45 @@ TEST_P(SyncUtcListingTest, FilesOfBothSeasonsAreInStepWithTheirLocalCopies) {
     EXPECT_EQ(node->Action, faNoAction);
   }
   EXPECT_EQ(rig.engine.FileList.Count, 2);
+  if (HasFailure())
+    std::cout << "--- protocol\n" << rig.Protocol();
+}
+
+// Files older than six months are listed with their day on the server's clock only. One changed
+// just after local midnight lies on the day before in UTC, and is in step all the same.
+TEST_P(SyncUtcListingTest, OldFilesChangedJustAfterLocalMidnightAreInStep) {
+  const std::time_t year_ago = std::time(nullptr) - 400 * 86400;
+  std::tm day{};
+  localtime_r(&year_ago, &day);
+  day.tm_hour = 0;
+  day.tm_min = 30;
+  day.tm_sec = 0;
+  day.tm_isdst = -1;
+  const std::int64_t after_midnight = std::mktime(&day);
+  day.tm_hour = 12;
+  day.tm_isdst = -1;
+  const std::int64_t midday = std::mktime(&day);
+
+  TSyncRig rig(*server_);
+  rig.profile().PasvMode = true;
+  rig.profile().ListType = static_cast<std::uint8_t>(GetParam().ListType);
+  for (const auto& [name, time] :
+       {std::pair<std::string, std::int64_t>{"after_midnight.txt", after_midnight},
+        {"midday.txt", midday}}) {
+    PlaceFile(rig.Local() / name, "same content", time);
+    PlaceFile(rig.Remote() / name, "same content", time);
+  }
+  TSyncRig::GiveTreeToServer(rig.Remote());
+
+  rig.engine.RunComparison(false);
+
+  ASSERT_TRUE(rig.engine.LastComparison.Completed) << rig.Protocol();
+  EXPECT_EQ(rig.engine.FileList.Count, 2);
+  for (const TFileNode* node : rig.engine.FileList.FileNodes()) {
+    SCOPED_TRACE(node->Name);
+    EXPECT_FALSE(node->HasTime);
+    EXPECT_EQ(node->Action, faNoAction);
+  }
   if (HasFailure())
     std::cout << "--- protocol\n" << rig.Protocol();
 }

@@ -471,27 +471,167 @@ TEST_F(ComparisonTest, CancelDuringTheLocalScanOrTheLoginStopsAtOnce) {
   }
 }
 
-// a/shared and b/shared link to common: the directory is read under one path only. The server's
-// copies below the other paths must not be downloaded through the link or deleted.
-TEST_F(ComparisonTest, NothingIsProposedBelowALocalDirectoryReadUnderAnotherPath) {
-  WriteInStep("common/page.html");
+// a/shared and b/shared link to common: an edit there goes up under every path the site serves
+// it by. Below the link back up the tree nothing is proposed. Downloads that would write one
+// local file through two paths are not carried out.
+TEST_F(ComparisonTest, ADirectoryLinkedUnderTwoPathsIsComparedUnderEach) {
+  WriteLocal("common/page.html", "12345");
   fs::create_directories(LocalRoot() / "a");
   fs::create_directories(LocalRoot() / "b");
   fs::create_directory_symlink("../common", LocalRoot() / "a" / "shared");
   fs::create_directory_symlink("../common", LocalRoot() / "b" / "shared");
   fs::create_directory_symlink("..", LocalRoot() / "b" / "up");
-  Profile().DeleteRemote = true;
-  std::string listing;
+  std::string listing = Entry("solo.html", 4);
   for (const char* dir : {"a/shared", "b/shared", "common", "b/up"})
-    listing += std::string("/htdocs/") + dir + ":\r\n" + Entry("page.html", 4) + "\r\n";
+    listing += std::string("\r\n/htdocs/") + dir + ":\r\n" + Entry("page.html", 4);
+  for (const char* dir : {"a/shared", "b/shared"})
+    listing += std::string("\r\n/htdocs/") + dir + ":\r\n" + Entry("new.html", 4);
+  for (const char* dir : {"a/shared/sub", "b/shared/sub"})
+    listing += std::string("\r\n/htdocs/") + dir + ":\r\n" + Entry("x.html", 4);
   Serve(listing);
 
   engine.RunComparison(false);
 
   ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
+  std::map<std::string, TFileAction> actions;
   for (const TFileNode* node : engine.FileList.FileNodes())
-    EXPECT_EQ(node->Action, faNoAction) << node->RelDir << node->Name;
-  EXPECT_EQ(host.LogLinesAt(llError).size(), 3u) << host.LogText();
+    actions[node->RelDir + node->Name] = node->Action;
+  EXPECT_EQ(actions, (std::map<std::string, TFileAction>{
+                         {"solo.html", faSuck},
+                         {"a/shared/page.html", faPump},
+                         {"b/shared/page.html", faPump},
+                         {"common/page.html", faPump},
+                         {"b/up/page.html", faNoAction},
+                         {"a/shared/new.html", faNoAction},
+                         {"b/shared/new.html", faNoAction},
+                         {"a/shared/sub/x.html", faNoAction},
+                         {"b/shared/sub/x.html", faNoAction},
+                     }));
+  EXPECT_EQ(Find(engine.FileList, "a/shared/new.html")->ResultText,
+            "Nicht ausgef\u00FChrt: lokal dieselbe Datei wie \u201Eb/shared/new.html\u201C");
+  EXPECT_TRUE(host.HasLogLine(llError,
+                              "\u201Ea/shared/sub/x.html\u201C und \u201Eb/shared/sub/x.html\u201C "
+                              "sind lokal dieselbe Datei (\u00FCber einen Link). Keiner der beiden "
+                              "Downloads wird ausgef\u00FChrt."))
+      << host.LogText();
+}
+
+// A name that is a file on one side and a directory on the other can be neither uploaded nor
+// downloaded, nor can what lies in the directory: the rows say so and get no action.
+TEST_F(ComparisonTest, AFileFacingADirectoryOfTheSameNameIsAConflict) {
+  WriteLocal("x", "12");
+  WriteLocal("y/g.txt", "1234");
+  WriteLocal("z.txt", "1234");
+  Serve(Entry("y", 4) + Dir("x") + "\r\n/htdocs/x:\r\n" + Entry("f.txt", 4));
+
+  engine.RunComparison(false);
+
+  ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
+  const std::string file_there = "Konflikt: lokal Datei, auf dem Server Verzeichnis";
+  const std::string dir_there = "Konflikt: lokal Verzeichnis, auf dem Server Datei";
+  std::map<std::string, std::pair<TFileAction, std::string>> rows;
+  for (const TFileNode* node : engine.FileList.FileNodes())
+    rows[node->RelDir + node->Name] = {node->Action, node->ResultText};
+  EXPECT_EQ(rows, (std::map<std::string, std::pair<TFileAction, std::string>>{
+                      {"x", {faNoAction, file_there}},
+                      {"x/f.txt", {faNoAction, file_there}},
+                      {"y", {faNoAction, dir_there}},
+                      {"y/g.txt", {faNoAction, dir_there}},
+                      {"z.txt", {faPump, ""}},
+                  }));
+  EXPECT_TRUE(host.HasLogLine(llError,
+                              "Konflikt: \u201Ex\u201C ist lokal eine Datei, auf dem "
+                              "Server ein Verzeichnis. Daf\u00FCr wird keine Aktion "
+                              "vorgeschlagen."))
+      << host.LogText();
+}
+
+// A name listed twice that agrees is one file; one that disagrees leaves its directory without
+// proposals, like a directory that cannot be read. Other directories keep theirs.
+TEST_F(ComparisonTest, ANameListedTwiceNeverBecomesAServerOnlyFile) {
+  struct TCase {
+    const char* name;
+    std::uint8_t list_type;
+    std::string sub_listing;  // the lines of sub/ (its section, or its own listing)
+    std::string repeat;       // appended after sub/ (a repeated line or section)
+    bool agrees;
+  };
+  const std::string a = Entry("a.txt", 4);
+  const TCase cases[] = {
+      {"two equal lines", kListTypeFast, a + a, "", true},
+      {"two lines that disagree", kListTypeFast, a + Entry("a.txt", 5), "", false},
+      {"section repeated", kListTypeFast, a, "\r\n/htdocs/sub:\r\n" + a, true},
+      {"section repeated, changed", kListTypeFast, a,
+       "\r\n/htdocs/sub:\r\n" + Entry("a.txt", 4, "Mar  5  2023"), false},
+      {"own listing, lines disagree", kListTypeNormal, a + Entry("a.txt", 5), "", false},
+  };
+  WriteLocal("top.txt", "12345");
+  WriteInStep("sub/a.txt");
+  WriteLocal("sub/new.txt", "1234");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile().ListType = c.list_type;
+    site.Listings.clear();
+    if (c.list_type == kListTypeFast) {
+      site.Listings["LIST -laR /htdocs/"] =
+          Entry("top.txt", 4) + "\r\n/htdocs/sub:\r\n" + c.sub_listing + c.repeat;
+    } else {
+      site.Listings["LIST -la /htdocs/"] = Entry("top.txt", 4) + Dir("sub");
+      site.Listings["LIST -la /htdocs/sub/"] = c.sub_listing;
+    }
+    site.Start();
+    Profile().FtpServer = site.HostAndPort();
+    host.Log.clear();
+
+    engine.RunComparison(false);
+    site.Stop();
+
+    ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
+    std::map<std::string, TFileAction> actions;
+    for (const TFileNode* node : engine.FileList.FileNodes())
+      actions[node->RelDir + node->Name] = node->Action;
+    EXPECT_EQ(actions, (std::map<std::string, TFileAction>{
+                           {"top.txt", faPump},
+                           {"sub/a.txt", faNoAction},
+                           {"sub/new.txt", c.agrees ? faPump : faNoAction},
+                       }));
+    EXPECT_EQ(host.HasLogLine(llError,
+                              "Die Listung von \u201E/htdocs/sub/\u201C nennt "
+                              "\u201Ea.txt\u201C zweimal mit verschiedener "
+                              "Gr\u00F6\u00DFe oder Zeit. F\u00FCr die Dateien dieses "
+                              "Verzeichnisses wird keine Aktion vorgeschlagen."),
+              !c.agrees)
+        << host.LogText();
+  }
+}
+
+// A listing still cut short when its directory is listed by itself leaves that directory
+// without proposals: a local file missing from it may well be on the server.
+TEST_F(ComparisonTest, NothingIsProposedInADirectoryWhoseListingIsTruncated) {
+  WriteLocal("top.txt", "12345");
+  WriteInStep("big/a.txt");
+  WriteLocal("big/missing.txt", "1234");
+  const std::string truncated = "226-Output truncated to 10000 matches\r\n226 1 matches total\r\n";
+  for (const std::uint8_t list_type : {kListTypeFast, kListTypeNormal}) {
+    SCOPED_TRACE(static_cast<int>(list_type));
+    Profile().ListType = list_type;
+    site.Listings.clear();
+    site.FinalReplies.clear();
+    site.Listings["LIST -laR /htdocs/"] = Entry("top.txt", 4) + Dir("big");
+    site.FinalReplies["LIST -laR /htdocs/"] = truncated;
+    site.Listings["LIST -la /htdocs/"] = Entry("top.txt", 4) + Dir("big");
+    site.Listings["LIST -la /htdocs/big/"] = Entry("a.txt", 4);
+    site.FinalReplies["LIST -la /htdocs/big/"] = truncated;
+    site.Start();
+    Profile().FtpServer = site.HostAndPort();
+
+    engine.RunComparison(false);
+    site.Stop();
+
+    ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
+    EXPECT_EQ(Find(engine.FileList, "top.txt")->Action, faPump);
+    EXPECT_EQ(Find(engine.FileList, "big/missing.txt")->Action, faNoAction);
+  }
 }
 
 // A server whose every directory lists a subdirectory (a followed link loop) is read to a
@@ -648,6 +788,59 @@ TEST_F(ComparisonUtcTest, TimesOfServersOnUtcAreConvertedByTheRulesOfTheirDate) 
                 FormatDateTime("YYYY-MM-DD HH:NN:SS", UnixToLocalDateTime(seconds)))
           << name;
       EXPECT_EQ(node->Action, faNoAction) << name;
+    }
+  }
+}
+
+// A file older than six months is listed with its day on the server's clock. That day, moved
+// onto the local clock as a whole, holds every local time that is in step: a file changed just
+// after local midnight lies on the day before on a server on UTC or one whose clock is behind.
+TEST_F(ComparisonUtcTest, ADayAloneCoversItsWholeDayOnTheServersClock) {
+  struct TCase {
+    const char* name;
+    int now_month;
+    int server_minutes;  // the server's clock minus the local one; 0 with a server on UTC
+    bool on_utc;
+    const char* caption;
+  };
+  const TCase cases[] = {
+      {"server on UTC", 1, 0, true, "L = R+60 min"},
+      {"server an hour behind", 7, -60, false, "L = R+60 min"},
+  };
+  // Local times in January (UTC+1); all listed as 9 January.
+  const std::map<std::string, std::pair<time_t, TFileAction>> files = {
+      {"after_midnight.txt", {LocalSeconds(2023, 1, 10, 0, 30, 0), faNoAction}},
+      {"downloaded.txt", {LocalSeconds(2023, 1, 9, 0, 0, 0), faNoAction}},
+      {"edited_later.txt", {LocalSeconds(2023, 1, 10, 1, 30, 0), faPump}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_fake_now = EncodeDate(ListedYear(c.now_month), c.now_month, 15) + EncodeTime(12, 0, 0, 0);
+    const std::int64_t now = LocalDateTimeToUnix(g_fake_now);
+    const int local_offset = static_cast<int>(
+        std::llround((g_fake_now - (static_cast<double>(now) / 86400.0 + 25569.0)) * 1440.0));
+    std::string listing;
+    for (const auto& [name, file] : files) {
+      WriteLocal(name, "1234", file.first);
+      listing += Entry(name, 4, "Jan  9  2023");
+    }
+    site.Listings.clear();
+    site.Listings["LIST /htdocs/timeslip.txt"] =
+        ListedAt("timeslip.txt", 56, now, c.on_utc ? 0 : local_offset + c.server_minutes);
+    site.Listings["LIST -laR /htdocs/"] = listing;
+    site.Start();
+    Profile().FtpServer = site.HostAndPort();
+    host.TimeSlips.clear();
+
+    engine.RunComparison(false);
+    site.Stop();
+
+    ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
+    EXPECT_THAT(host.TimeSlips, ElementsAre(c.caption));
+    for (const auto& [name, file] : files) {
+      const TFileNode* node = Find(engine.FileList, name);
+      ASSERT_NE(node, nullptr) << name;
+      EXPECT_EQ(node->Action, file.second) << name;
     }
   }
 }

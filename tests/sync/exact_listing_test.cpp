@@ -193,7 +193,8 @@ TEST_F(ExactListingTest, AFileWithoutModifyFactLeavesItsDirectoryWithoutProposal
 }
 
 // The clock comparison of "Genau" on its own: the stamp cut to the second gives whole seconds,
-// and clocks that agree within that cut give no offset at all.
+// and clocks that agree within that cut give no offset at all. MLST is read in each form servers
+// send; one refused although FEAT names it leaves the time to the directory's listing.
 TEST_F(ExactListingTest, ClockOffsetInWholeSecondsByMlstOrByTheDirectoryListing) {
   struct TCase {
     const char* name;
@@ -201,6 +202,7 @@ TEST_F(ExactListingTest, ClockOffsetInWholeSecondsByMlstOrByTheDirectoryListing)
     std::time_t stamp;
     double seconds;
     std::vector<std::string> commands;
+    std::string mlst_reply = {};  // empty: the usual form
   };
   const std::vector<std::string> by_mlst = {
       "STOR /htdocs/timeslip.txt", "MLST /htdocs/timeslip.txt", "DELE /htdocs/timeslip.txt"};
@@ -211,11 +213,25 @@ TEST_F(ExactListingTest, ClockOffsetInWholeSecondsByMlstOrByTheDirectoryListing)
       {"server behind", true, kNow - 125, 125, by_mlst},
       {"server ahead", true, kNow + 3, -3, by_mlst},
       {"directory listing", false, kNow - 61, 61, by_mlsd},
+      {"MLST refused",
+       true,
+       kNow - 7,
+       7,
+       {"STOR /htdocs/timeslip.txt", "MLST /htdocs/timeslip.txt", "MLSD /htdocs/",
+        "DELE /htdocs/timeslip.txt"},
+       "550 Could not get file status\r\n"},
+      {"facts without the blank", true, kNow - 8, 8, by_mlst,
+       "250-Listing\r\n" + FileFacts("/htdocs/timeslip.txt", 56, kNow - 8) + "\r\n250 End\r\n"},
+      {"facts on the only line", true, kNow - 9, 9, by_mlst,
+       "250 " + FileFacts("/htdocs/timeslip.txt", 56, kNow - 9) + "\r\n"},
   };
   engine.FileList.RemoteRoot = "/htdocs/";
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     site.Facts["/htdocs/timeslip.txt"] = FileFacts("/htdocs/timeslip.txt", 56, c.stamp);
+    site.MlstReplies.clear();
+    if (!c.mlst_reply.empty())
+      site.MlstReplies["/htdocs/timeslip.txt"] = c.mlst_reply;
     site.Listings["MLSD /htdocs/"] =
         Lines({DirFacts(".", "cdir"), FileFacts("other.txt", 3, kNow - 999),
                FileFacts("timeslip.txt", 56, c.stamp)});
@@ -235,16 +251,26 @@ TEST_F(ExactListingTest, ATestFileMissingFromTheReplyGivesNoOffset) {
   engine.FileList.RemoteRoot = "/htdocs/";
   site.Start();
   TSyncEngineProbe::Connect(engine, site.HostAndPort());
-  // MLST answers with a directory: not the test file's time.
+  // MLST answers with a directory, and the directory's listing lacks the file.
   site.Facts["/htdocs/timeslip.txt"] = DirFacts("/htdocs/timeslip.txt");
-  engine.FtpConnection()->OffersMlst = true;
-  EXPECT_EQ(engine.MeasureTimeSlip(), 0.0);
-  // The directory's listing lacks it.
   site.Listings["MLSD /htdocs/"] = Lines({FileFacts("other.txt", 3, kNow - 30)});
-  engine.FtpConnection()->OffersMlst = false;
-  EXPECT_EQ(engine.MeasureTimeSlip(), 0.0);
+  for (const bool offers_mlst : {true, false}) {
+    engine.FtpConnection()->OffersMlst = offers_mlst;
+    EXPECT_EQ(engine.MeasureTimeSlip(), 0.0) << offers_mlst;
+  }
   TSyncEngineProbe::Disconnect(engine);
   site.Stop();
+}
+
+// Neither MLST nor MLSD give the time: the comparison ends, but not with the test file left on
+// the server.
+TEST_F(ExactListingTest, TheTestFileIsDeletedWhenItsTimeCannotBeRead) {
+  WriteLocal("a.txt", "1234", kNow - 3600);
+  Compare();
+  EXPECT_TRUE(engine.LastComparison.Failed);
+  EXPECT_THAT(ReadingCommands(),
+              ElementsAre("FEAT", "STOR /htdocs/timeslip.txt", "MLST /htdocs/timeslip.txt",
+                          "MLSD /htdocs/", "DELE /htdocs/timeslip.txt"));
 }
 
 // Exact times compare to the second; a listing with minutes still compares to the minute, one

@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
 class LocalScanTest : public EngineTest {
@@ -142,18 +143,14 @@ TEST_F(LocalScanTest, LinksAreFollowedButNeverIntoALoop) {
   fs::create_directory_symlink("a", LocalRoot() / "b");          // the same directory again
   fs::create_symlink("nowhere", LocalRoot() / "broken");
   const std::vector<std::string> paths = Scan();
-  // "a" is read once, through whichever name came first.
-  ASSERT_EQ(paths.size(), 3u) << ::testing::PrintToString(paths);
-  EXPECT_NE(Find(engine.FileList, "alias.html"), nullptr);
+  EXPECT_THAT(paths,
+              UnorderedElementsAre("index.html", "alias.html", "a/inner.txt", "b/inner.txt"));
   EXPECT_EQ(Find(engine.FileList, "alias.html")->LocalSize, 5);
-  const bool via_a = Find(engine.FileList, "a/inner.txt") != nullptr;
-  const bool via_b = Find(engine.FileList, "b/inner.txt") != nullptr;
-  EXPECT_NE(via_a, via_b);
 }
 
-// A directory reached by two paths is read once; the other path, and a link back up the tree,
-// are named at level 3 like an unreadable directory, so that nothing below them is proposed.
-TEST_F(LocalScanTest, ADirectoryReachedTwiceOrThroughALoopIsNamedAndNotReadAgain) {
+// A directory reached by two paths is read under each, as the web server serves it under each.
+// Only a link back up the tree is refused, named at level 3 like an unreadable directory.
+TEST_F(LocalScanTest, ADirectoryReachedByTwoPathsIsReadUnderEachButALoopIsNot) {
   WriteLocal("common/page.html", "x");
   fs::create_directories(LocalRoot() / "a");
   fs::create_directories(LocalRoot() / "b");
@@ -164,24 +161,14 @@ TEST_F(LocalScanTest, ADirectoryReachedTwiceOrThroughALoopIsNamedAndNotReadAgain
   const std::vector<std::string> paths = Scan();
   TSyncEngineProbe::Disconnect(engine);
 
-  ASSERT_EQ(paths.size(), 1u) << ::testing::PrintToString(paths);
-  const std::string read_as = paths[0].substr(0, paths[0].rfind('/') + 1);
+  EXPECT_THAT(paths,
+              UnorderedElementsAre("a/shared/page.html", "b/shared/page.html", "common/page.html"));
   const std::string root = LocalRoot().string() + "/";
-  const std::string tail = " F\u00FCr seine Dateien wird keine Aktion vorgeschlagen.";
-  for (const std::string dir : {"a/shared/", "b/shared/", "common/"}) {
-    if (dir == read_as)
-      continue;
-    EXPECT_TRUE(host.HasLogLine(llError, "Lokales Verzeichnis \u201E" + root + dir +
-                                             "\u201C ist dasselbe wie \u201E" + root + read_as +
-                                             "\u201C, das schon gelesen wurde." + tail))
-        << dir << "\n"
-        << host.LogText();
-  }
-  EXPECT_TRUE(host.HasLogLine(llError, "Lokales Verzeichnis \u201E" + root +
-                                           "a/up/\u201C f\u00FChrt in eine Schleife zur\u00FCck "
-                                           "zu \u201E" +
-                                           root + "\u201C und wird nicht gelesen." + tail))
-      << host.LogText();
+  EXPECT_THAT(host.LogLinesAt(llError),
+              ElementsAre("Lokales Verzeichnis \u201E" + root +
+                          "a/up/\u201C f\u00FChrt in eine Schleife zur\u00FCck zu \u201E" + root +
+                          "\u201C und wird nicht gelesen. F\u00FCr seine Dateien wird keine "
+                          "Aktion vorgeschlagen."));
 }
 
 // Downloads killed by a signal leave ".quillmar-<12 hex>.part" files; they are no files of the

@@ -237,20 +237,63 @@ TEST_F(RemoteScanTest, RecursiveListingOfATreeWithoutSubdirectoriesIsTakenAsItIs
   EXPECT_FALSE(host.HasLogLineContaining(llInfo, "rekursive Listung"));
 }
 
+// A name listed twice in the same form is one file: it matches the local file once and never
+// becomes a second, server-only entry.
 TEST_F(RemoteScanTest, SameNameTwiceMatchesTheLocalFileOnce) {
-  site.Listings["LIST -laR /htdocs/"] = Entry("a.txt", 1) + Entry("A.TXT", 2) + Entry("a.txt", 3);
+  site.Listings["LIST -laR /htdocs/"] = Entry("a.txt", 1) + Entry("A.TXT", 2) + Entry("a.txt", 1);
   AddLocal("", "a.txt");
   Scan(kListTypeFast);
-  ASSERT_EQ(engine.FileList.Count, 3);
+  EXPECT_THAT(Paths(engine.FileList), ElementsAre("a.txt", "A.TXT"));
   const TFileNode* first = engine.FileList.FirstNode();
   EXPECT_EQ(first->RemoteSize, 1);
   EXPECT_TRUE(first->HasLocal());
-  for (const TFileNode* node : engine.FileList.FileNodes()) {
-    if (node != first) {
-      EXPECT_FALSE(node->HasLocal()) << node->RemoteName;
-    }
-  }
+  EXPECT_FALSE(Find(engine.FileList, "A.TXT")->HasLocal());
   EXPECT_TRUE(local.IsEmpty());
+}
+
+// A server may end a recursive listing at some depth with empty sections, or leave a
+// directory's section out: such a directory is listed by itself, and so is what lies below it.
+TEST_F(RemoteScanTest, DirectoriesARecursiveListingShowsNothingOfAreListedByThemselves) {
+  site.Listings["LIST -laR /htdocs/"] = Entry("top.txt") + Dir("a") + Dir("z") + Dir("empty") +
+                                        "\r\n/htdocs/a:\r\n" + Dir(".") + Dir("b") +
+                                        Entry("f1.txt") + "\r\n/htdocs/a/b:\r\n" +
+                                        "\r\n/htdocs/empty:\r\n" + Dir(".") + Dir("..");
+  site.Listings["LIST -la /htdocs/z/"] = Entry("z.txt");
+  site.Listings["LIST -la /htdocs/empty/"] = Dir(".") + Dir("..");
+  site.Listings["LIST -la /htdocs/a/b/"] = Dir("c") + Entry("deep.txt");
+  site.Listings["LIST -la /htdocs/a/b/c/"] = Entry("deeper.txt");
+  Scan(kListTypeFast);
+  EXPECT_THAT(Lists(),
+              ElementsAre("LIST -laR /htdocs/", "LIST -la /htdocs/z/", "LIST -la /htdocs/empty/",
+                          "LIST -la /htdocs/a/b/", "LIST -la /htdocs/a/b/c/"));
+  EXPECT_THAT(Paths(engine.FileList), UnorderedElementsAre("top.txt", "a/f1.txt", "z/z.txt",
+                                                           "a/b/deep.txt", "a/b/c/deeper.txt"));
+  EXPECT_TRUE(host.HasLogLine(llInfo,
+                              "Die rekursive Listung zeigt den Inhalt von \u201E/htdocs/a/b/"
+                              "\u201C nicht; es wird einzeln gelistet."))
+      << host.LogText();
+}
+
+// A listing the server cut short: with "Schnell" each directory is listed by itself; a
+// directory whose own listing is cut too is named, with the server's limit.
+TEST_F(RemoteScanTest, ATruncatedListingIsListedAgainByDirectoryOrNamed) {
+  const std::string truncated = "226-Output truncated to 10000 matches\r\n226 3 matches total\r\n";
+  site.Listings["LIST -laR /htdocs/"] =
+      Entry("a.txt") + Dir("sub") + Dir("big") + "\r\n/htdocs/sub:\r\n" + Entry("b.txt");
+  site.FinalReplies["LIST -laR /htdocs/"] = truncated;
+  site.Listings["LIST -la /htdocs/"] = Entry("a.txt") + Dir("sub") + Dir("big");
+  site.Listings["LIST -la /htdocs/sub/"] = Entry("b.txt") + Entry("c.txt");
+  site.Listings["LIST -la /htdocs/big/"] = Entry("d.txt");
+  site.FinalReplies["LIST -la /htdocs/big/"] = truncated;
+  Scan(kListTypeFast);
+  EXPECT_THAT(Lists(), ElementsAre("LIST -laR /htdocs/", "LIST -la /htdocs/",
+                                   "LIST -la /htdocs/sub/", "LIST -la /htdocs/big/"));
+  EXPECT_THAT(Paths(engine.FileList), ElementsAre("a.txt", "sub/b.txt", "sub/c.txt", "big/d.txt"));
+  EXPECT_THAT(host.LogLinesAt(llError),
+              ElementsAre("Die Listung von \u201E/htdocs/big/\u201C ist unvollst\u00E4ndig: Der "
+                          "Server liefert h\u00F6chstens 10000 Eintr\u00E4ge je Listung "
+                          "(\u201E226-Output truncated to 10000 matches\u201C). F\u00FCr die "
+                          "Dateien dieses Verzeichnisses wird keine Aktion vorgeschlagen."));
 }
 
 // On Linux Aa.txt and aa.txt are two files, locally and on most servers. The exact spelling

@@ -20,6 +20,12 @@ class TScriptedSite {
  public:
   // LIST or MLSD command line ("LIST -la /htdocs/") -> listing text; one missing here gets 550.
   std::map<std::string, std::string> Listings;
+  // LIST or MLSD command line -> the final reply after its data ("226 Transfer complete" when
+  // missing here), e.g. a multi-line reply that says the listing was cut short.
+  std::map<std::string, std::string> FinalReplies;
+  // MLST path -> the whole reply, for the forms of it that servers send; takes precedence over
+  // Facts.
+  std::map<std::string, std::string> MlstReplies;
   // The lines of the FEAT reply ("MLST type*;size*;modify*;"); without any, FEAT gets 500.
   std::vector<std::string> Features;
   // MLST path -> facts line ("type=file;modify=...; /htdocs/x"); a path missing here gets 550.
@@ -88,6 +94,8 @@ class TScriptedSite {
         for (const std::string& feature : Features)
           reply += " " + feature + "\r\n";
         s.Send(reply + "211 End\r\n");
+      } else if (verb == "MLST" && MlstReplies.count(argument) != 0) {
+        s.Send(MlstReplies.at(argument));
       } else if (verb == "MLST") {
         const auto it = Facts.find(argument);
         s.Send(it == Facts.end()
@@ -102,7 +110,9 @@ class TScriptedSite {
         OpenData(s, port);
         s.SendData(it->second);
         s.CloseData();
-        s.Send("226 Transfer complete\r\n");
+        const auto final_reply = FinalReplies.find(command);
+        s.Send(final_reply == FinalReplies.end() ? "226 Transfer complete\r\n"
+                                                 : final_reply->second);
       } else if (verb == "STOR") {
         if (RefusedUploads.count(argument) != 0) {
           s.Send("553 Permission denied\r\n");

@@ -12,7 +12,6 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::Not;
 
 constexpr const char* kTestText = "Timeslip-Test by Quillmar. This file can be deleted.\r\n\r\n";
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -122,14 +121,14 @@ TEST_F(TimeSlipTest, ARefusedUploadIsLoggedAndGivesNoOffset) {
   EXPECT_THAT(Commands(), ElementsAre("STOR /htdocs/timeslip.txt"));
 }
 
-TEST_F(TimeSlipTest, AFailedListingEndsTheMeasurementWithAnError) {
+TEST_F(TimeSlipTest, AFailedListingEndsTheMeasurementWithAnErrorAndDeletesTheTestFile) {
   // No listing: 550 to LIST.
   site.Start();
   TSyncEngineProbe::Connect(engine, site.HostAndPort());
   EXPECT_THROW(engine.MeasureTimeSlip(), std::exception);
   TSyncEngineProbe::Disconnect(engine);
   site.Stop();
-  EXPECT_THAT(Commands(), Not(Contains("DELE /htdocs/timeslip.txt")));
+  EXPECT_THAT(Commands(), Contains("DELE /htdocs/timeslip.txt"));
 }
 
 TEST(TimeSlipCaption, ShowsWholeSignedMinutes) {
