@@ -54,6 +54,8 @@ class TFileNode : public TListNode {
   // RemoteDate is exact to the second (a machine listing), so it is compared to the second.
   bool ExactTime = false;
   TFileAction Action = faNoAction;
+  // What the comparison proposed, so that a reviewer can take back a change of Action.
+  TFileAction ProposedAction = faNoAction;
   // Empty before a run; "OK" or an error text after it.
   std::string ResultText;
 
