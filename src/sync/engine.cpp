@@ -76,7 +76,7 @@ int TSyncEngine::UpdateStatistics(bool done) {
   statistics_ = ComputeStatistics(FileList, ThousandsSeparator, actions, done);
   if (SkippedLocalDirs > 0) {
     const std::string count = GroupDigits(SkippedLocalDirs, ThousandsSeparator);
-    statistics_.SkippedDirs = count + " Verz. gefiltert";
+    statistics_.SkippedDirs = count;
     statistics_.SkippedDirsHint =
         count +
         (SkippedLocalDirs == 1 ? " lokales Verzeichnis wurde" : " lokale Verzeichnisse wurden") +

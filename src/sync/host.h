@@ -30,8 +30,8 @@ struct TStatisticsView {
   std::array<std::string, 6> ActionSize;
   std::string SizeLocal;
   std::string SizeRemote;
-  // How many local directories the profile's filters left out ("3 Verz. gefiltert"; empty for
-  // none), and a sentence saying so.
+  // How many local directories the profile's filters left out ("3"; empty for none), and a
+  // sentence saying so.
   std::string SkippedDirs;
   std::string SkippedDirsHint;
   // The counts are of the entries a run carried out, not of the proposals.

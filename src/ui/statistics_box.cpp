@@ -93,10 +93,13 @@ TStatisticsBox::TStatisticsBox(QWidget* parent) : QGroupBox(QStringLiteral("Stat
   grid->addWidget(LblBytesRemote, row++, 3);
   grid->addWidget(NewCaption(QStringLiteral("Dateien"), this), row, 0, 1, 2);
   LblFiles = NamedValue(this, "LblFiles");
-  grid->addWidget(LblFiles, row, 2);
+  grid->addWidget(LblFiles, row++, 2);
+  LblSkippedDirsCaption = NewCaption(QStringLiteral("Verz. gefiltert"), this);
   LblSkippedDirs = NamedValue(this, "LblSkippedDirs");
-  LblSkippedDirs->clear();
-  grid->addWidget(LblSkippedDirs, row++, 3);
+  grid->addWidget(LblSkippedDirsCaption, row, 0, 1, 2);
+  grid->addWidget(LblSkippedDirs, row++, 2);
+  LblSkippedDirsCaption->hide();
+  LblSkippedDirs->hide();
 
   grid->setColumnMinimumWidth(2, count_width);
   grid->setColumnMinimumWidth(3, bytes_width);
@@ -123,7 +126,10 @@ void TStatisticsBox::ShowStatistics(const TStatisticsView& view) {
       LblCount[action]->setToolTip(ToQt(view.ActionHint[action]));
   }
   LblSkippedDirs->setText(ToQt(view.SkippedDirs));
-  LblSkippedDirs->setToolTip(ToQt(view.SkippedDirsHint));
+  for (QLabel* label : {LblSkippedDirsCaption, LblSkippedDirs}) {
+    label->setToolTip(ToQt(view.SkippedDirsHint));
+    label->setVisible(!view.SkippedDirs.empty());
+  }
   setToolTip(view.Done ? ToQt("Ausgef\u00FChrt im letzten Lauf") : QString());
   LblFiles->setText(ToQt(view.Files));
   if (!view.FilesHint.empty())

@@ -29,7 +29,8 @@ class TStatisticsBox : public QGroupBox {
   QLabel* LblFilesRemote = nullptr;
   QLabel* LblBytesRemote = nullptr;
   QLabel* LblFiles = nullptr;
-  // How many local directories the filters left out; empty when none.
+  // How many local directories the filters left out: a row of its own, shown when there are.
+  QLabel* LblSkippedDirsCaption = nullptr;
   QLabel* LblSkippedDirs = nullptr;
   // The captions of the action rows, by TFileAction.
   std::array<QLabel*, 6> LblCaption{};

@@ -137,7 +137,7 @@ xdotool mousemove --window "$window" "$pump_x" "$pump_y" click 1
 sleep 0.3
 xdotool key --clearmodifiers space # the uploads get "Keine Aktion"
 sleep 0.3
-xdotool key --clearmodifiers Escape ctrl+Home
+xdotool key --clearmodifiers Escape ctrl+Home Down Up
 sleep 0.2
 choose_action 3 # alt-weg.html, the first row: Löschen Remote
 import -window "$window" "$shots/xvfb_review_before_start.png"
@@ -151,6 +151,9 @@ sleep 1
 [ -f "$work/remote/alt-weg.html" ] || fail "the answer Nein deleted"
 [ -f "$protocol" ] && fail "the answer Nein started a run"
 
+# Without a window manager the closed box leaves no window focused.
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 0.3
 xdotool key --clearmodifiers alt+s
 sleep 1
 xdotool key --clearmodifiers shift+Tab space # "Ja"
@@ -158,8 +161,13 @@ wait_for 20 bash -c "[ ! -f '$work/remote/alt-weg.html' ]" || fail "the answer J
 wait_for 10 ended || fail "the review's run did not end"
 sleep 0.5
 import -window root "$shots/xvfb_review_after_run.png"
-xdotool key --clearmodifiers Return # "Übertragung erfolgreich"
+# The closing box "Übertragung erfolgreich": focused by hand, as no window manager does it.
+for box in $(xdotool search --onlyvisible --name '^Quillmar'); do
+  [ "$box" != "$window" ] && xdotool windowfocus --sync "$box" 2>/dev/null || true
+done
+xdotool key --clearmodifiers Return
 sleep 0.5
+xdotool windowfocus --sync "$window" 2>/dev/null || true
 [ -f "$work/remote/neu.html" ] && fail "an upload held back by Space went up"
 cmp -s "$work/local/index.html" "$work/remote/index.html" && fail "index.html went up"
 

@@ -101,7 +101,7 @@ TEST_F(LocalScanTest, DirectoriesLeftOutByTheFiltersAreCountedAndLogged) {
   EXPECT_TRUE(host.HasLogLine(
       llInfo, "3 lokale Verzeichnisse wurden durch die Filter des Profils ausgelassen"));
   engine.UpdateStatistics();
-  EXPECT_EQ(host.Statistics.back().SkippedDirs, "3 Verz. gefiltert");
+  EXPECT_EQ(host.Statistics.back().SkippedDirs, "3");
   TSyncEngineProbe::Disconnect(engine);
 
   Profile().IgnoreDirs.Clear();

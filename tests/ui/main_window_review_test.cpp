@@ -168,6 +168,11 @@ TEST(ReviewTest, StatisticsRowsSelectTheirFilesAndTheLineCountsThem) {
   EXPECT_EQ(window->LblSelection->toolTip(), QStringLiteral("3.072 Bytes"));
   QTest::mouseClick(stats->LblCount[faSuck], Qt::LeftButton);
   EXPECT_EQ(Selected(*window), std::vector<std::string>{"bilder/logo.png"});
+  // The directories the profile's filters left out are named beside the file count.
+  window->Engine().SkippedLocalDirs = 12;
+  window->Engine().UpdateStatistics();
+  EXPECT_EQ(stats->LblSkippedDirs->text(), QStringLiteral("12"));
+  EXPECT_TRUE(stats->LblSkippedDirs->isVisibleTo(stats));
   test::Screenshot(window.get(), Shot("review_statistics_click"));
 
   // The rows without an action are hidden: the filter steps aside to show them selected.
