@@ -70,6 +70,8 @@ namespace {
 // show them, so that two of them can be compared pair by pair.
 QLabel* FingerprintLabel(const std::string& text, const char* name, QWidget* parent) {
   QLabel* label = ValueLabel(ShownFingerprint(text), name, parent);
+  // The form the profile stores it in.
+  label->setToolTip(ToQt(text));
   label->setWordWrap(false);
   label->setMaximumWidth(QWIDGETSIZE_MAX);
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -56,6 +56,8 @@ void ListRemoteRoot(TFtpSocket& socket, const TTestLogin& login, TTestOutcome& o
   const std::string root = login.RemoteRoot.empty() ? std::string("/") : login.RemoteRoot;
   try {
     socket.SetPassive(login.Passive);
+    // Some servers list a missing directory as empty; entering it tells.
+    socket.ChangeDir(root);
     socket.List(root, "-la");
     TLinkList entries;
     socket.TakeListing(entries, false);

@@ -57,6 +57,7 @@ TEST(CertificateDialogTest, ShowsTheUnknownCertificateAsPlainText) {
     EXPECT_EQ(d->LblIssuer->text(), "CN=ftp.example.org");
     EXPECT_EQ(d->LblValidity->text(), "2026-01-01 00:00:00 bis 2027-01-01 00:00:00 (UTC)");
     EXPECT_EQ(d->LblFingerprint->text().toStdString(), ShownFingerprint(kPrint));
+    EXPECT_EQ(d->LblFingerprint->toolTip().toStdString(), kPrint);
     EXPECT_TRUE(d->LblFingerprint->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(d->LblProblem->text(), "Selbst signiertes Zertifikat");
     EXPECT_EQ(d->LblPinnedFingerprint, nullptr);

@@ -7,10 +7,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -358,6 +361,18 @@ TEST(ReviewTest, HelpWithoutALauncherNamesThePagesPath) {
   ASSERT_EQ(boxes.Boxes.size(), 1u);
   EXPECT_NE(boxes.Boxes[0].Text.find(FromQt(window->HelpFile())), std::string::npos);
   EXPECT_EQ(boxes.Boxes[0].Text.rfind("Die Hilfe kann nicht angezeigt werden", 0), 0u);
+}
+
+// The first size is the client area's: with the title bar on top it must still fit the
+// screen, at any scale.
+TEST(ReviewTest, TheFirstWindowLeavesRoomForTheTitleBar) {
+  TWindowConfig config;
+  const TFrmMain window;
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const int title = window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  EXPECT_GE(window.y(), area.y());
+  EXPECT_LE(window.y() + title + window.height(), area.bottom() + 1);
+  EXPECT_LE(window.x() + window.width(), area.right() + 1);
 }
 
 TEST(ReviewTest, TabFollowsReadingOrder) {
