@@ -230,7 +230,11 @@ TEST(ReviewTest, PopupMenuSelectsTheFilesOfARowsDirectoryAndBelow) {
   Q_EMIT window->Grid->customContextMenuRequested(pos);
   EXPECT_EQ(FromQt(window->ActSelectDirectory->text()),
             "Alle &Dateien in \u201Ebilder/\u201C ausw\u00E4hlen");
+  test::Screenshot(window->MnuList, Shot("review_grid_popup"));
   window->MnuList->close();
+  window->MnuEdit->popup(window->mapToGlobal(QPoint(40, 20)));
+  test::Screenshot(window->MnuEdit, Shot("review_edit_menu"));
+  window->MnuEdit->close();
   window->ActSelectDirectory->trigger();
   EXPECT_EQ(Selected(*window),
             (std::vector<std::string>{"index.html", "bilder/logo.png", "bilder/alt.png",
