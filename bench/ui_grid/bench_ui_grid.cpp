@@ -184,5 +184,19 @@ int main(int argc, char** argv) {
          BestMs(
              5, [] {}, [&] { (void)grid.SelectedRows(); }),
          0);
+  // "Nur Änderungen" with the scattered selection kept across the refill.
+  ok =
+      Report("filter \"Nur \u00C4nderungen\" on",
+             BestMs(
+                 kRepeats, [&] { grid.SetChangesOnly(false); }, [&] { grid.SetChangesOnly(true); }),
+             100) &&
+      ok;
+  std::printf("  %d rows shown, %d hidden\n", grid.model()->rowCount(), grid.HiddenRowCount());
+  ok =
+      Report("filter \"Nur \u00C4nderungen\" off",
+             BestMs(
+                 kRepeats, [&] { grid.SetChangesOnly(true); }, [&] { grid.SetChangesOnly(false); }),
+             100) &&
+      ok;
   return ok ? 0 : 1;
 }

@@ -36,6 +36,11 @@ constexpr const char* kKeyTlsFingerprint = "TLS Fingerprint";
 THomeProfile::THomeProfile(std::string name, TProfile& ini) : Name(std::move(name)), ini_(&ini) {
   if (!Name.empty()) {
     Load();
+  } else {
+    // A new profile: most servers today want passive mode, and the generators' output folders
+    // (_astro, _next, _app) belong on the site; only FrontPage's _vti folders stay home.
+    PasvMode = true;
+    IgnoreDirStart = "_vti";
   }
 }
 

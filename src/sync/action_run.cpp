@@ -35,6 +35,7 @@ constexpr int kResultColumn = 8;
 constexpr int kColumnMargin = 4;
 constexpr const char* kIdleTitle = "Quillmar 1.1.4";
 constexpr const char* kOk = "OK";
+constexpr const char* kCancelled = "Abgebrochen";
 
 bool InScope(const TFileNode& node, TFileAction only_action) {
   return only_action == faNoAction || node.Action == only_action;
@@ -42,6 +43,7 @@ bool InScope(const TFileNode& node, TFileAction only_action) {
 
 struct TRunPlan {
   std::int64_t TotalBytes = 0;
+  std::int32_t Files = 0;
   bool NoWork = true;
   bool NeedFtp = false;
 };
@@ -53,8 +55,10 @@ TRunPlan PlanRun(const TFileList& list, TFileAction only_action) {
       plan.NeedFtp = true;
     if (!InScope(*node, only_action))
       continue;
-    if (node->Action != faNoAction)
+    if (node->Action != faNoAction) {
       plan.NoWork = false;
+      ++plan.Files;
+    }
     if (node->Action == faPump)
       plan.TotalBytes = SaturatingAdd(plan.TotalBytes, node->LocalSize);
     else if (node->Action == faSuck)
@@ -109,6 +113,9 @@ void ForceDirectories(const std::string& dir) {
 }
 
 std::string FinalMessage(int error_count, bool aborted) {
+  // A cancelled run without errors was no success.
+  if (aborted && error_count == 0)
+    return "Übertragung durch Benutzer abgebrochen.";
   std::string message = error_count == 0
                             ? std::string("Übertragung erfolgreich")
                             : "Übertragung mit " + std::to_string(error_count) + " " +
@@ -153,6 +160,7 @@ class TActionRun {
   }
 
   int ErrorCount() const { return error_count_; }
+  void EntryDone() { engine_.FileDone(); }
 
  private:
   const TFileList& List() const { return engine_.FileList; }
@@ -164,6 +172,12 @@ class TActionRun {
   }
 
   void Fail(TFileNode& node, std::string message) {
+    // What the cancel broke off is no error of the entry.
+    if (engine_.AbortRequested) {
+      node.ResultText = kCancelled;
+      cancelled_ = true;
+      return;
+    }
     node.ResultText = std::move(message);
     ++error_count_;
   }
@@ -181,11 +195,15 @@ class TActionRun {
 
   void BeginTransfer(std::int64_t size) {
     engine_.Counters.CurrentFileSize = size;
+    engine_.Counters.CurrentBytes = 0;
+    cancelled_ = false;
     engine_.TransferProgress(0);
   }
+  // A failed file counts as handled; one the cancel broke off counts what really moved.
   void EndTransfer(std::int64_t size) {
-    engine_.TransferProgress(size);
-    engine_.Counters.DoneBytes = SaturatingAdd(engine_.Counters.DoneBytes, size);
+    const std::int64_t moved = cancelled_ ? engine_.Counters.CurrentBytes : size;
+    engine_.TransferProgress(moved);
+    engine_.Counters.DoneBytes = SaturatingAdd(engine_.Counters.DoneBytes, moved);
   }
 
   // One MKD per level of RelDir and run; a failure (mostly: it exists) is tried again by the
@@ -284,6 +302,8 @@ class TActionRun {
   // The remote directories this run has created, each ending in '/'.
   TStringList created_dirs_;
   int error_count_ = 0;
+  // The cancel broke off the entry in hand.
+  bool cancelled_ = false;
 };
 
 // Empties the results of the last run; only rows that showed one change their look.
@@ -343,6 +363,8 @@ void WalkList(TFileList& list, TFileAction only_action, TSyncHost& host, TAction
       if (node->Action != faNoAction)
         host.ShowCurrentFile(node->RelDir + node->Name);
       run.Carry(*node);
+      if (node->Action != faNoAction)
+        run.EntryDone();
     }
     host.FitResultColumn(*node, index);
     host.ProcessMessages();
@@ -381,7 +403,9 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
   // Leftovers of a broken-off upload are cleared by any run that has work.
   if (!LeftoverUploads.empty())
     plan.NeedFtp = true;
+  Counters = TRunCounters{};
   Counters.TotalBytes = plan.TotalBytes;
+  Counters.TotalFiles = plan.Files;
   if (plan.NoWork) {
     LastRun.NothingToDo = true;
     host_.MessageBox("Es gibt nichts zu tun.", kMbIconInformation);
@@ -434,11 +458,13 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
   host_.SetApplicationTitle(kIdleTitle);
 
   LastRun.Aborted = AbortRequested;
+  // The figures of the run stay until the next comparison; the statistics count what was done.
+  EndRunProgress();
+  UpdateStatistics(true);
   if (report_success || LastRun.ErrorCount > 0 || LastRun.Aborted)
     host_.MessageBox(FinalMessage(LastRun.ErrorCount, LastRun.Aborted), kMbIconInformation);
   else
     host_.Beep();
-  ResetProgress();
 }
 
 }  // namespace quillmar

@@ -71,6 +71,7 @@ void TSyncEngine::RunComparison(bool automatic) {
   // 0 leaves the grid's sort mark as the user last set it.
   int sort_column = 0;
   if (completed) {
+    RememberProposals(FileList);
     actions = UpdateStatistics();
     if (actions <= 0) {
       FileList.SortKey = skPath;

@@ -71,9 +71,17 @@ std::unique_ptr<TMultiLogger> TSyncEngine::CreateRunLogger() {
   return logger;
 }
 
-int TSyncEngine::UpdateStatistics() {
+int TSyncEngine::UpdateStatistics(bool done) {
   int actions = 0;
-  statistics_ = ComputeStatistics(FileList, ThousandsSeparator, actions);
+  statistics_ = ComputeStatistics(FileList, ThousandsSeparator, actions, done);
+  if (SkippedLocalDirs > 0) {
+    const std::string count = GroupDigits(SkippedLocalDirs, ThousandsSeparator);
+    statistics_.SkippedDirs = count;
+    statistics_.SkippedDirsHint =
+        count +
+        (SkippedLocalDirs == 1 ? " lokales Verzeichnis wurde" : " lokale Verzeichnisse wurden") +
+        " durch die Filter des Profils ausgelassen.";
+  }
   host_.ShowStatistics(statistics_);
   return actions;
 }
@@ -84,21 +92,43 @@ void TSyncEngine::ClearStatistics() {
 }
 
 void TSyncEngine::ResetProgress() {
-  Counters.TotalBytes = 0;
+  Counters = TRunCounters{};
+  current_percent_ = 0;
   host_.ShowProgress(IdleProgress());
   host_.ShowCurrentFile("---");
 }
 
+void TSyncEngine::EndRunProgress() {
+  // The figures stay in the box; with no totals, later transfers (listings) show nothing.
+  Counters.TotalBytes = 0;
+  Counters.TotalFiles = 0;
+  host_.ShowCurrentFile("---");
+}
+
 void TSyncEngine::TransferProgress(std::int64_t bytes_done) {
-  // A comparison and a run without transfers report progress too; they show nothing.
-  if (Counters.TotalBytes == 0)
+  // A comparison reports the bytes of its listings too; it shows nothing.
+  if (Counters.TotalBytes == 0 && Counters.TotalFiles == 0)
     return;
+  Counters.CurrentBytes = bytes_done;
   std::string title;
   const TProgressView view =
       ComputeProgress(Counters, bytes_done, clock_(), ThousandsSeparator, title);
+  current_percent_ = view.CurrentPercent;
   host_.ShowProgress(view);
   host_.SetApplicationTitle(title);
   host_.ProcessMessages();
+}
+
+void TSyncEngine::FileDone() {
+  if (Counters.TotalFiles == 0)
+    return;
+  ++Counters.DoneFiles;
+  std::string title;
+  // The bytes of a finished transfer are in DoneBytes already.
+  TProgressView view = ComputeProgress(Counters, 0, clock_(), ThousandsSeparator, title);
+  view.CurrentPercent = current_percent_;
+  host_.ShowProgress(view);
+  host_.SetApplicationTitle(title);
 }
 
 void TSyncEngine::Cancel() {

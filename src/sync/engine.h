@@ -109,10 +109,17 @@ class TSyncEngine {
   void Cancel();
 
   // --- Statistics and progress -------------------------------------------------------------
-  int UpdateStatistics();
+  // With `done`, the counts are of what the last run carried out.
+  int UpdateStatistics(bool done = false);
   void ClearStatistics();
   void ResetProgress();
   void TransferProgress(std::int64_t bytes_done);
+  // One entry of the run is finished, whatever its result.
+  void FileDone();
+  // After a run: the progress box keeps its last figures, the next operation starts afresh.
+  void EndRunProgress();
+  // How many local directories the filters of the profile left out in the last comparison.
+  int SkippedLocalDirs = 0;
 
   // --- Action commands (over the host's row selection) -------------------------------------
   void SetSelectedActions(TFileAction code);
@@ -120,6 +127,8 @@ class TSyncEngine {
   void SelectByAction(TFileAction code, bool select);
   // "Gleiche Dateigröße": selects every row whose local and remote sizes are equal.
   void SelectEqualSized();
+  // "Vorschlag wiederherstellen": the selected rows get back the action the comparison proposed.
+  void RestoreSelectedProposals();
 
   // The logger of one control connection: the host's log sink and, with "File Log" on, a
   // TFileLogger on "FTP-Protokoll.txt" written anew.
@@ -232,6 +241,8 @@ class TSyncEngine {
   TFileLogger* file_logger_ = nullptr;
   bool busy_ = false;
   TStatisticsView statistics_;
+  // The current file's bar as last shown, kept while the run moves on to the next entry.
+  int current_percent_ = 0;
   TDateTime (*clock_)() = &Now;
 
   // Alive during the remote scan only: the local nodes not matched yet, and their index.

@@ -48,8 +48,6 @@ std::int32_t TFileList::Compare(const TListNode* A, const TListNode* B) const {
   switch (SortKey) {
     case skAction:
       r = int{a.Action} - int{b.Action};
-      if (r == 0)
-        r = -ComparePaths(a, b);
       break;
     case skLocalDate:
       r = CompareNumbers(a.LocalDate, b.LocalDate);
@@ -71,7 +69,12 @@ std::int32_t TFileList::Compare(const TListNode* A, const TListNode* B) const {
       r = ComparePaths(a, b);
       break;
   }
-  return SortDescending ? -r : r;
+  if (SortDescending)
+    r = -r;
+  // Tied rows read in path order whichever way the list runs.
+  if (r == 0 && SortKey != skPath)
+    r = ComparePaths(a, b);
+  return r;
 }
 
 TFileNode* TFileList::FindNode(std::string_view Dir, std::string_view Name) const {

@@ -12,7 +12,7 @@
 namespace quillmar {
 
 enum TFileSortKey : std::uint8_t {
-  skAction = 0,  // Action ascending, equal actions in reversed path order
+  skAction = 0,  // Action
   skPath = 1,    // RelDir, then Name (text)
   skLocalDate = 2,
   skLocalSize = 3,
@@ -29,7 +29,8 @@ class TFileList : public TLinkList {
   std::string LocalRoot;
   // Ends in '/' unless empty.
   std::string RemoteRoot;
-  // Any value outside the enumeration orders by path.
+  // Any value outside the enumeration orders by path. Entries equal by the key stay in
+  // ascending path order in both directions.
   TFileSortKey SortKey = skAction;
   bool SortDescending = false;
 

@@ -59,6 +59,8 @@ class TFileNode : public TListNode {
   // The server copy's permission bits (07777) as listed; -1 when the listing did not show them.
   int RemoteMode = -1;
   TFileAction Action = faNoAction;
+  // What the comparison proposed, so that a reviewer can take back a change of Action.
+  TFileAction ProposedAction = faNoAction;
   // Empty before a run; "OK" or an error text after it.
   std::string ResultText;
 

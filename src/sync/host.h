@@ -26,6 +26,16 @@ struct TStatisticsView {
   std::string FilesRemote;
   std::string BytesLocal;
   std::string BytesRemote;
+  // The same byte totals in readable units ("321,0 MB"; "---" for 0), by TFileAction and side.
+  std::array<std::string, 6> ActionSize;
+  std::string SizeLocal;
+  std::string SizeRemote;
+  // How many local directories the profile's filters left out ("3"; empty for none), and a
+  // sentence saying so.
+  std::string SkippedDirs;
+  std::string SkippedDirsHint;
+  // The counts are of the entries a run carried out, not of the proposals.
+  bool Done = false;
 };
 
 // What the progress box shows during a run.
@@ -35,6 +45,8 @@ struct TProgressView {
   std::string BytesTransferred;  // "1.024  /  2.048"
   std::string TimeElapsed;       // "01:02:03"
   std::string Speed;             // "128,0 KByte/s"
+  std::string Files;             // "3 / 10", files done of files to do
+  std::string Remaining;         // "00:01:20"; "---" until the run has gone on a few seconds
 };
 
 // Everything the synchronisation engine needs of a window. The desktop program implements it

@@ -58,13 +58,22 @@ void TSyncEngine::ScanLocalDir(const std::string& root, const std::string& rel_d
   local_root_error_.clear();
   local_dirs_.clear();
   local_dir_ids_.clear();
+  SkippedLocalDirs = 0;
   TLocalScan scan{root, {}};
   ScanLocalTree(scan, rel_dir);
+  if (SkippedLocalDirs > 0) {
+    Log(llInfo, std::to_string(SkippedLocalDirs) +
+                    (SkippedLocalDirs == 1 ? " lokales Verzeichnis wurde"
+                                           : " lokale Verzeichnisse wurden") +
+                    " durch die Filter des Profils ausgelassen");
+  }
 }
 
 void TSyncEngine::ScanLocalTree(TLocalScan& scan, const std::string& rel_dir) {
-  if (profile_ && profile_->IgnoreDirs.IndexOf("/" + rel_dir) >= 0)
+  if (profile_ && profile_->IgnoreDirs.IndexOf("/" + rel_dir) >= 0) {
+    ++SkippedLocalDirs;
     return;
+  }
   if (LogLocalDirs)
     Log(llInfo, "Lese /" + rel_dir);
 
@@ -114,8 +123,10 @@ void TSyncEngine::ScanLocalTree(TLocalScan& scan, const std::string& rel_dir) {
       continue;
     if (S_ISDIR(st.st_mode)) {
       local_dirs_.insert(rel_dir + name + "/");
-      if (profile_ && profile_->IsSkippedDirName(name))
+      if (profile_ && profile_->IsSkippedDirName(name)) {
+        ++SkippedLocalDirs;
         continue;
+      }
       if (const auto it = scan.OnPath.find({st.st_dev, st.st_ino}); it != scan.OnPath.end()) {
         RefuseLocalDirAgain(scan, rel_dir + name + "/", it->second);
         continue;

@@ -85,8 +85,15 @@ bool IsInSync(const TFileNode& Node) {
 void ProposeActions(TFileList& List, bool DeleteRemote) {
   TFileNode* node = nullptr;
   List.StartIteration(node);
-  while (List.Iterate(node))
+  while (List.Iterate(node)) {
     node->Action = Propose(*node, DeleteRemote);
+    node->ProposedAction = node->Action;
+  }
+}
+
+void RememberProposals(TFileList& List) {
+  for (TFileNode* node : List.FileNodes())
+    node->ProposedAction = node->Action;
 }
 
 TFileAction ChangeAction(const TFileNode& Node, TFileAction Code) {

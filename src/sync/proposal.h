@@ -15,6 +15,9 @@ bool IsInSync(const TFileNode& Node);
 // local deletion or a time synchronisation. DeleteRemote turns a download of a file without
 // local content into a deletion on the server.
 void ProposeActions(TFileList& List, bool DeleteRemote);
+// Takes every node's present action as its proposal: the comparison's last word, after the
+// rules that withdraw proposals have run.
+void RememberProposals(TFileList& List);
 
 // The action Node gets when the user asks for Code: Code when the sides it needs exist, else the
 // present action. Does not store it.

@@ -11,7 +11,11 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <cctype>
+#include <optional>
+
 #include "ui/qt_text.h"
+#include "util/fingerprint.h"
 
 namespace quillmar {
 namespace {
@@ -43,9 +47,31 @@ QLabel* ValueLabel(const std::string& text, const char* name, QWidget* parent) {
   return label;
 }
 
-// A fingerprint in a fixed-width font, so that two of them can be compared digit by digit.
+}  // namespace
+
+std::string ShownFingerprint(const std::string& fingerprint) {
+  const std::optional<std::string> normal = NormaliseTlsFingerprint(fingerprint);
+  if (!normal)
+    return fingerprint;
+  const std::string digits = normal->substr(normal->find(':') + 1);
+  std::string shown;
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    if (i > 0)
+      shown += i == digits.size() / 2 ? '\n' : ':';
+    shown += static_cast<char>(std::toupper(static_cast<unsigned char>(digits[i])));
+    shown += static_cast<char>(std::toupper(static_cast<unsigned char>(digits[i + 1])));
+  }
+  return shown;
+}
+
+namespace {
+
+// A fingerprint in a fixed-width font, in upper-case pairs on two lines as certificate viewers
+// show them, so that two of them can be compared pair by pair.
 QLabel* FingerprintLabel(const std::string& text, const char* name, QWidget* parent) {
-  QLabel* label = ValueLabel(text, name, parent);
+  QLabel* label = ValueLabel(ShownFingerprint(text), name, parent);
+  // The form the profile stores it in.
+  label->setToolTip(ToQt(text));
   label->setWordWrap(false);
   label->setMaximumWidth(QWIDGETSIZE_MAX);
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -35,6 +35,10 @@ class TFrmCertificate : public QDialog {
   void showEvent(QShowEvent* event) override;
 };
 
+// "SHA256:" and hex digits as "AB:CD:…" in upper case, the second half on a line of its own;
+// any other text as it is.
+std::string ShownFingerprint(const std::string& fingerprint);
+
 // Shows the question modally; true when the user answers "Ja".
 bool AskTrustCertificate(const TCertificateInfo& certificate, const std::string& profile_name,
                          QWidget* parent = nullptr);

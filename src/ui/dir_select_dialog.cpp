@@ -177,6 +177,15 @@ void TFrmDirSelect::LayOutControls() {
   top->addWidget(LblCaption, 1);
   top->addWidget(BtnUpOneLevel);
 
+  EdtPath = new QLineEdit(this);
+  EdtPath->setObjectName(QStringLiteral("EdtPath"));
+  EdtPath->setToolTip(QStringLiteral("Pfad des Ordners; ein eingetippter Pfad gilt mit OK"));
+  auto* path_caption = new QLabel(QStringLiteral("&Pfad:"), this);
+  path_caption->setBuddy(EdtPath);
+  auto* path_row = new QHBoxLayout;
+  path_row->addWidget(path_caption);
+  path_row->addWidget(EdtPath, 1);
+
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(BtnNewFolder);
   buttons->addStretch(1);
@@ -188,10 +197,12 @@ void TFrmDirSelect::LayOutControls() {
   root->setSpacing(6);
   root->addLayout(top);
   root->addWidget(Splitter, 1);
+  root->addLayout(path_row);
   root->addLayout(buttons);
 
   setTabOrder(TrvDir, LvwDir);
-  setTabOrder(LvwDir, BtnNewFolder);
+  setTabOrder(LvwDir, EdtPath);
+  setTabOrder(EdtPath, BtnNewFolder);
   setTabOrder(BtnNewFolder, BtnOK);
   setTabOrder(BtnOK, BtnCancel);
   TrvDir->setFocus();
@@ -284,6 +295,7 @@ void TFrmDirSelect::SelectIndex(const QModelIndex& index) {
 
 void TFrmDirSelect::SelectionChanged() {
   ActUpOneLevel->setEnabled(SelectedIndex().parent().isValid());
+  EdtPath->setText(SelectedPath());
   FillList();
 }
 
@@ -329,6 +341,16 @@ bool TFrmDirSelect::CreateFolder(const QString& parent_path, const QString& name
 }
 
 void TFrmDirSelect::ActOKExecute() {
+  QString typed = EdtPath->text().trimmed();
+  if (typed == QStringLiteral("~") || typed.startsWith(QStringLiteral("~/")))
+    typed = QDir::homePath() + typed.mid(1);
+  if (!typed.isEmpty() && QDir::cleanPath(typed) != QDir::cleanPath(SelectedPath())) {
+    if (!IsFolder(typed) || !SelectFolder(typed)) {
+      MsgBox("Der Ordner \u201E" + FromQt(typed) + "\u201C existiert nicht.", kMbIconExclamation);
+      EdtPath->setFocus();
+      return;
+    }
+  }
   if (!IsFolder(SelectedPath())) {
     MsgBox(kNotAFolder, kMbIconExclamation);
     TrvDir->setFocus();

@@ -11,6 +11,7 @@
 class QAction;
 class QFileSystemModel;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QModelIndex;
 class QPushButton;
@@ -46,6 +47,8 @@ class TFrmDirSelect : public QDialog {
   QTreeView* TrvDir;
   QSplitter* Splitter;
   QTreeWidget* LvwDir;
+  // The selected folder's path; a path typed here is taken by OK.
+  QLineEdit* EdtPath;
   QPushButton* BtnNewFolder;
   QPushButton* BtnOK;
   QPushButton* BtnCancel;

@@ -19,6 +19,7 @@
 #include "ui/file_grid_selection.h"
 #include "ui/qt_text.h"
 #include "ui/text_widths.h"
+#include "util/collation.h"
 
 namespace quillmar {
 namespace {
@@ -218,6 +219,64 @@ TFileNode* TFileGrid::NodeAt(int row) const {
   return model_->NodeAt(row);
 }
 
+void TFileGrid::SetChangesOnly(bool on) {
+  if (model_->ChangesOnly() == on)
+    return;
+  model_->SetChangesOnly(on);
+  // Before a comparison there is nothing to filter.
+  if (model_->RowCount() > 0 || model_->HiddenCount() > 0)
+    RefillKeepingSelection();
+}
+
+bool TFileGrid::ChangesOnly() const {
+  return model_->ChangesOnly();
+}
+
+int TFileGrid::HiddenRowCount() const {
+  return model_->HiddenCount();
+}
+
+int TFileGrid::RowOfListIndex(int index) const {
+  return model_->RowOfListIndex(index);
+}
+
+int TFileGrid::ListIndexOfRow(int row) const {
+  return model_->ListIndexOfRow(row);
+}
+
+void TFileGrid::SelectDirectory(const std::string& rel_dir) {
+  bool changed = false;
+  for (int row = 0; row < model_->RowCount(); ++row) {
+    const TFileNode* node = model_->NodeAt(row);
+    // The local and the server's spelling of a directory may differ in letter case.
+    if (StartsWithText(node->RelDir, rel_dir))
+      changed = selection_->SetRowSelected(row, true) || changed;
+  }
+  if (changed)
+    SelectionUpdated(false);
+}
+
+void TFileGrid::RefillKeepingSelection() {
+  std::unordered_set<const TFileNode*> selected;
+  for (const int row : selection_->SelectedRows())
+    selected.insert(model_->NodeAt(row));
+  const TFileNode* current = model_->NodeAt(currentIndex().row());
+  const int current_column = std::max(currentIndex().column(), 0);
+  FillGrid(false);
+  for (int row = 0; row < model_->RowCount(); ++row) {
+    const TFileNode* node = model_->NodeAt(row);
+    if (!selected.empty() && selected.count(node) != 0)
+      selection_->SetRowSelected(row, true);
+    if (node == current && current != nullptr) {
+      selection_->setCurrentIndex(model_->index(row, current_column),
+                                  QItemSelectionModel::NoUpdate);
+      scrollTo(model_->index(row, current_column));
+    }
+  }
+  if (!selected.empty())
+    SelectionUpdated(false);
+}
+
 QString TFileGrid::CellText(int row, int column) const {
   return model_->CellText(row, column - 1);
 }
@@ -277,44 +336,45 @@ int TFileGrid::SortColumn() const {
 
 void TFileGrid::SetSortColumn(int column) {
   sort_column_ = column;
+  ShowSortIndicator();
+}
+
+void TFileGrid::ShowSortIndicator() {
+  QHeaderView* header = horizontalHeader();
+  const int column = std::abs(sort_column_);
+  if (column < 1 || column > kGridColumnCount) {
+    header->setSortIndicatorShown(false);
+    return;
+  }
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(column - 1,
+                           list_.SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TFileGrid::HeadingClick(int column) {
   if (column < 1 || column > kGridColumnCount)
     return;
-  // A run walks the list in its order: it is never reordered under it.
-  if (IsBusy && IsBusy())
+  // A run walks the list in its order: it is never reordered under it. The heading may have
+  // turned its arrow on the click: it shows the list's order again.
+  if (IsBusy && IsBusy()) {
+    ShowSortIndicator();
     return;
+  }
 
-  std::unordered_set<const TFileNode*> selected;
-  for (const int row : selection_->SelectedRows())
-    selected.insert(model_->NodeAt(row));
-  const TFileNode* current = model_->NodeAt(currentIndex().row());
-  const int current_column = std::max(currentIndex().column(), 0);
-
-  if (column == std::abs(sort_column_)) {
-    // Reversing, not sorting again, turns the present order around exactly.
+  const TFileSortKey key = kGridSortKeys[static_cast<std::size_t>(column - 1)];
+  if (column == std::abs(sort_column_) && list_.SortKey == key) {
+    // Sorting the other way, not reversing, keeps tied rows in ascending path order.
     sort_column_ = -sort_column_;
-    list_.Reverse();
+    list_.SortDescending = !list_.SortDescending;
   } else {
     sort_column_ = column;
-    list_.SortKey = kGridSortKeys[static_cast<std::size_t>(column - 1)];
-    list_.SortDescending = sort_column_ < 0;
-    list_.Sort();
+    list_.SortKey = key;
+    list_.SortDescending = false;
   }
-  FillGrid(false);
-
+  list_.Sort();
+  ShowSortIndicator();
   // The files the user chose stay chosen in their new rows.
-  for (int row = 0; row < model_->RowCount(); ++row) {
-    const TFileNode* node = model_->NodeAt(row);
-    if (!selected.empty() && selected.count(node) != 0)
-      selection_->SetRowSelected(row, true);
-    if (node == current && current != nullptr)
-      selection_->setCurrentIndex(model_->index(row, current_column),
-                                  QItemSelectionModel::NoUpdate);
-  }
-  if (!selected.empty())
-    SelectionUpdated(false);
+  RefillKeepingSelection();
 }
 
 void TFileGrid::OpenSelectedFile() {
@@ -336,8 +396,11 @@ TFileGrid::TGridKey TFileGrid::KeyOf(const QKeyEvent& event) {
       return TGridKey::AutoSizeAll;
     return TGridKey::None;
   }
-  const bool plain = (modifiers & (Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier)) == 0 &&
-                     QGuiApplication::mouseButtons() == Qt::NoButton;
+  // "+" needs Shift on many layouts: Shift does not make it another key.
+  const Qt::KeyboardModifiers blocking =
+      key == Qt::Key_Plus ? (Qt::AltModifier | Qt::MetaModifier)
+                          : (Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+  const bool plain = (modifiers & blocking) == 0 && QGuiApplication::mouseButtons() == Qt::NoButton;
   if (!plain)
     return TGridKey::None;
   switch (key) {
@@ -345,10 +408,11 @@ TFileGrid::TGridKey TFileGrid::KeyOf(const QKeyEvent& event) {
       return TGridKey::DeselectAll;
     case Qt::Key_Space:
       return TGridKey::NoAction;
+    // Laptops have no keypad: the keys of the main keyboard act alike.
     case Qt::Key_Plus:
-      return keypad ? TGridKey::Pump : TGridKey::None;
+      return TGridKey::Pump;
     case Qt::Key_Minus:
-      return keypad ? TGridKey::Suck : TGridKey::None;
+      return TGridKey::Suck;
     default:
       return TGridKey::None;
   }

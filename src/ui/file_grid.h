@@ -47,6 +47,18 @@ class TFileGrid : public QTableView {
   void RepaintRow(int row);
 
   TFileNode* NodeAt(int row) const;
+
+  // "Nur Änderungen": rows without an action are hidden. Refills at once; the selected files
+  // that stay visible stay selected.
+  void SetChangesOnly(bool on);
+  bool ChangesOnly() const;
+  // Rows the filter hides.
+  int HiddenRowCount() const;
+  // Between list positions (what the engine counts) and rows; -1 where there is none.
+  int RowOfListIndex(int index) const;
+  int ListIndexOfRow(int row) const;
+  // Selects every row in `rel_dir` and the directories below it; other rows keep their state.
+  void SelectDirectory(const std::string& rel_dir);
   // The text of a cell as shown (column 1: the action's digit, which is never drawn).
   QString CellText(int row, int column) const;
 
@@ -62,11 +74,13 @@ class TFileGrid : public QTableView {
   void BeginSelectionUpdate();
   void EndSelectionUpdate();
 
-  // The column the list was last ordered by; negative after a reversal.
+  // The column the list was last ordered by; negative after a change of direction.
   int SortColumn() const;
+  // Marks the column as the list's order; the heading shows the list's direction.
   void SetSortColumn(int column);
-  // A click on the heading of a column (1..8): sorts the list by it, or reverses the list when
-  // it is the column of the last order, and refills. The selected files stay selected.
+  // A click on the heading of a column (1..8): sorts the list by it ascending, or the other way
+  // round when it is the column of the last order, and refills. Rows that tie stay in
+  // ascending path order. The selected files stay selected.
   void HeadingClick(int column);
   // Heading clicks are ignored while this returns true (set by the window).
   std::function<bool()> IsBusy;
@@ -79,7 +93,8 @@ class TFileGrid : public QTableView {
  Q_SIGNALS:
   // After every change of the selection.
   void SelectionChanged();
-  // Space, keypad plus and keypad minus without modifiers: faNoAction, faPump, faSuck.
+  // Space, plus and minus without modifiers (keypad or main keyboard): faNoAction, faPump,
+  // faSuck.
   void ActionKey(TFileAction action);
 
  protected:
@@ -94,6 +109,9 @@ class TFileGrid : public QTableView {
   static TGridKey KeyOf(const QKeyEvent& event);
 
   void SetUpHeaders();
+  void ShowSortIndicator();
+  // Refills and selects again the rows of the nodes that were selected.
+  void RefillKeepingSelection();
   void ApplyRowHeight();
   // The widest cell text of a column (0-based), in pixels.
   int WidestCellText(int column) const;

@@ -13,19 +13,54 @@ TFileGridModel::TFileGridModel(const TFileList& list, QObject* parent)
 void TFileGridModel::Rebind() {
   beginResetModel();
   rows_.clear();
+  list_index_.clear();
+  row_of_index_.clear();
+  hidden_count_ = 0;
+  filtered_ = changes_only_;
   rows_.reserve(static_cast<std::size_t>(list_.Count));
+  if (changes_only_)
+    row_of_index_.assign(static_cast<std::size_t>(list_.Count), -1);
   TFileNode* node;
   std::int32_t index = 0;
   list_.StartIteration(node);
-  while (list_.IterateIndexed(node, index))
+  while (list_.IterateIndexed(node, index)) {
+    if (changes_only_) {
+      if (node->Action == faNoAction) {
+        ++hidden_count_;
+        continue;
+      }
+      row_of_index_[static_cast<std::size_t>(index)] = static_cast<int>(rows_.size());
+      list_index_.push_back(index);
+    }
     rows_.push_back(node);
+  }
   endResetModel();
 }
 
 void TFileGridModel::Unbind() {
   beginResetModel();
   rows_.clear();
+  list_index_.clear();
+  row_of_index_.clear();
+  hidden_count_ = 0;
+  filtered_ = false;
   endResetModel();
+}
+
+int TFileGridModel::RowOfListIndex(int index) const {
+  if (index < 0)
+    return -1;
+  if (!filtered_)
+    return index < RowCount() ? index : -1;
+  return index < static_cast<int>(row_of_index_.size())
+             ? row_of_index_[static_cast<std::size_t>(index)]
+             : -1;
+}
+
+int TFileGridModel::ListIndexOfRow(int row) const {
+  if (row < 0 || row >= RowCount())
+    return -1;
+  return filtered_ ? list_index_[static_cast<std::size_t>(row)] : row;
 }
 
 TFileNode* TFileGridModel::NodeAt(int row) const {

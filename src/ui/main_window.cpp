@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -78,8 +80,15 @@ TFrmMain::TFrmMain(QWidget* parent)
   setWindowTitle(ToQt(kProgramCaption));
   setWindowIcon(ProgramIcon());
   QSize first(kFirstWidth, kFirstHeight);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    first = first.boundedTo(screen->availableGeometry().size());
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    // The size is the client's: the frame and the title bar come on top and must fit too.
+    const QRect area = screen->availableGeometry();
+    const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+    const int frame = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
+    first = first.boundedTo(QSize(area.width() - frame, area.height() - title - frame));
+    move(area.x() + std::max(0, (area.width() - first.width() - frame) / 2),
+         area.y() + std::max(0, (area.height() - first.height() - title - frame) / 2));
+  }
   resize(first);
 
   auto* client = new QWidget(this);
@@ -90,23 +99,31 @@ TFrmMain::TFrmMain(QWidget* parent)
   Splitter1 = new TPanelSplitter(PnlTop, client);
   Splitter1->MinPanelHeight = kTopPanelMinHeight;
   Splitter1->MinRemaining = kBottomPanelHeight + 60;
+  QWidget* grid_bar = CreateGridBar(client);
   Grid = new TFileGrid(engine_->FileList, client);
   Grid->setObjectName(QStringLiteral("Grid"));
   Grid->IsBusy = [this] { return Busy(); };
+  LblSelection = new QLabel(client);
+  LblSelection->setObjectName(QStringLiteral("LblSelection"));
+  LblSelection->setContentsMargins(6, 2, 6, 2);
   CreateBottomPanel(client);
   column->addWidget(PnlTop);
   column->addWidget(Splitter1);
+  column->addWidget(grid_bar);
   column->addWidget(Grid, 1);
+  column->addWidget(LblSelection);
   column->addWidget(PnlBottom);
   setCentralWidget(client);
 
   CreateActions();
   CreateMenus();
   BindButtons();
+  SetTabOrder();
 
   engine_->LogDirectory = ConfigDir();
   engine_->ThousandsSeparator = FromQt(QLocale().groupSeparator());
-  OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  UpdateSelectionLine();
   UpdateCommandStates();
 }
 
@@ -197,6 +214,42 @@ void TFrmMain::CreateTopPanel(QWidget* parent) {
   row->addLayout(compare);
 }
 
+QWidget* TFrmMain::CreateGridBar(QWidget* parent) {
+  auto* bar = new QWidget(parent);
+  bar->setObjectName(QStringLiteral("PnlGridBar"));
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(6, 2, 6, 2);
+  ChkChangesOnly = new QCheckBox(ToQt("Nur \u00C4nderungen"), bar);
+  ChkChangesOnly->setObjectName(QStringLiteral("ChkChangesOnly"));
+  ChkChangesOnly->setToolTip(ToQt("Zeigt nur die Dateien mit einer Aktion [Strg+H]"));
+  row->addWidget(ChkChangesOnly);
+  row->addStretch(1);
+  return bar;
+}
+
+void TFrmMain::SetTabOrder() {
+  // Reading order: the top panel left to right, the grid, then the bottom panel.
+  QWidget* chain[] = {LstProfiles,
+                      BtnNewProfile,
+                      BtnEditProfile,
+                      BtnGetDir,
+                      ChkChangesOnly,
+                      Grid,
+                      BtnAction[faPump],
+                      BtnAction[faSuck],
+                      BtnAction[faDelLocal],
+                      BtnAction[faDelRemote],
+                      BtnAction[faTimeSync],
+                      BtnAction[faNoAction],
+                      GrpProgress->BtnCancelTransfer,
+                      BtnGo,
+                      BtnPumpOnly,
+                      BtnSuckOnly,
+                      Log};
+  for (std::size_t i = 1; i < std::size(chain); ++i)
+    setTabOrder(chain[i - 1], chain[i]);
+}
+
 void TFrmMain::CreateBottomPanel(QWidget* parent) {
   PnlBottom = new QWidget(parent);
   PnlBottom->setObjectName(QStringLiteral("PnlBottom"));
@@ -246,8 +299,8 @@ void TFrmMain::CreateBottomPanel(QWidget* parent) {
 
   Log = new TLogCtrl(PnlBottom);
   Log->setObjectName(QStringLiteral("Log"));
-  Log->MaxLines = 500;
-  Log->MinLines = 450;
+  Log->MaxLines = 5000;
+  Log->MinLines = 5000;
   Log->setMinimumWidth(120);
   boxes->addWidget(Log, 1);
   column->addLayout(boxes, 1);

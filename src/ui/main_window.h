@@ -13,6 +13,7 @@
 #include "sync/host.h"
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -61,7 +62,8 @@ class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
   // and the desktop's URL opener.
   std::function<int(THomeProfile&)> EditProfileDialog;
   std::function<std::string(const std::string&)> PasswordDialog;
-  std::function<void(const QUrl&)> OpenUrl;
+  // False when the desktop has no program for it.
+  std::function<bool(const QUrl&)> OpenUrl;
   int BeepCount() const { return beeps_; }
   const QString& HelpFile() const { return help_file_; }
   int TopPanelHeight() const;
@@ -82,7 +84,9 @@ class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
   QPushButton* BtnGetDir = nullptr;
   QLabel* LblTimeSlip = nullptr;
   TPanelSplitter* Splitter1 = nullptr;
+  QCheckBox* ChkChangesOnly = nullptr;  // "Nur Änderungen" above the grid
   TFileGrid* Grid = nullptr;
+  QLabel* LblSelection = nullptr;  // "12 Dateien ausgewählt, 3,4 MB" under the grid
   QWidget* PnlBottom = nullptr;
   std::array<QToolButton*, 6> BtnAction{};  // by TFileAction
   TStatisticsBox* GrpStats = nullptr;
@@ -97,6 +101,9 @@ class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
   std::array<QAction*, 6> ActSelectAll{};    // ActSelectAllNoAction, ... by TFileAction
   std::array<QAction*, 6> ActDeselectAll{};  // ActDeselectAllNoAction, ... by TFileAction
   QAction* ActSelectAllEqualSized = nullptr;
+  QAction* ActChangesOnly = nullptr;      // "Nur Änderungen", Ctrl+H
+  QAction* ActRestoreProposal = nullptr;  // "Vorschlag wiederherstellen"
+  QAction* ActSelectDirectory = nullptr;  // "Alle Dateien in „dir/“ auswählen" (popup menu)
   QAction* ActProfileNew = nullptr;
   QAction* ActProfileEdit = nullptr;
   QAction* ActProfileDelete = nullptr;
@@ -122,6 +129,7 @@ class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
   QMenu* MnuEdit = nullptr;
   QMenu* MnuPumping = nullptr;
   QMenu* Protokoll1 = nullptr;
+  QMenu* MnuView = nullptr;
   QMenu* MnuHelpMenu = nullptr;
   QMenu* MnuList = nullptr;
   QMenu* MnuProfiles = nullptr;
@@ -167,6 +175,8 @@ class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
   // Layout (main_window.cpp).
   void CreateTopPanel(QWidget* parent);
   void CreateBottomPanel(QWidget* parent);
+  QWidget* CreateGridBar(QWidget* parent);
+  void SetTabOrder();
   void FormShow();
   void FormHide();
 
@@ -187,6 +197,15 @@ class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
   void MnuHelpClick();
   void ShowAbout();
   void ShowGridMenu(const QPoint& pos);
+  // The selection line under the grid.
+  void UpdateSelectionLine();
+  void SetChangesOnly(bool on);
+  // A click on an action's row in the statistics: its rows get selected (`add`: kept with the
+  // others).
+  void StatisticsRowClick(int action, bool add);
+  // Asks before a run deletes more than the guard allows, or any file after the guard stopped
+  // the automatic run; true to go on.
+  bool ConfirmDeletions(TFileAction only_action);
 
   // Profiles (main_window_profiles.cpp).
   void FillProfileList();
@@ -212,6 +231,8 @@ class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
   bool shown_ = false;
   bool hidden_ = false;
   bool filling_list_ = false;
+  // The directory the popup menu's "Alle Dateien in …" selects.
+  std::string menu_dir_;
   int beeps_ = 0;
   std::chrono::steady_clock::time_point last_pump_{};
 };

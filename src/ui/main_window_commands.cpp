@@ -3,12 +3,15 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QKeySequence>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -17,14 +20,18 @@
 #include "settings/global_keys.h"
 #include "settings/home_profile.h"
 #include "settings/program_paths.h"
+#include "sync/deletion_guard.h"
 #include "sync/engine.h"
+#include "sync/statistics.h"
 #include "ui/about_dialog.h"
+#include "ui/deletion_question.h"
 #include "ui/file_grid.h"
 #include "ui/log_view.h"
 #include "ui/main_window.h"
 #include "ui/pictures.h"
 #include "ui/progress_box.h"
 #include "ui/qt_text.h"
+#include "ui/statistics_box.h"
 #include "util/message_box.h"
 #include "util/strings.h"
 
@@ -35,16 +42,25 @@ struct TActionCommand {
   const char* Name;
   const char* Caption;
   const char* Hint;
+  // The access letter's place in Caption and the grid's key for it, shown in the menus.
+  int Letter;
+  const char* Key;
 };
 
 // By TFileAction.
 constexpr TActionCommand kActionCommands[6] = {
-    {"NoAction", "Keine Aktion", "Keine Aktion ausf\u00FChren [Leertaste]"},
-    {"Pump", "Pumpen", "Selektierte Dateien pumpen [+]"},
-    {"Suck", "Saugen", "Selektierte Dateien saugen [-]"},
-    {"DelLocal", "L\u00F6schen Lokal", "Lokale Version selektierter Dateien l\u00F6schen"},
-    {"DelRemote", "L\u00F6schen Remote", "Remote-Version selektierter Dateien l\u00F6schen"},
-    {"TimeSync", "Zeitsync", "Lokal-Datum auf das Remote-Datum setzen"}};
+    {"NoAction", "Keine Aktion", "Keine Aktion ausf\u00FChren [Leertaste]", 0, "Leertaste"},
+    {"Pump", "Pumpen", "Selektierte Dateien pumpen [+]", 0, "+"},
+    {"Suck", "Saugen", "Selektierte Dateien saugen [-]", 0, "-"},
+    {"DelLocal", "L\u00F6schen Lokal", "Lokale Version selektierter Dateien l\u00F6schen", 8, ""},
+    {"DelRemote", "L\u00F6schen Remote", "Remote-Version selektierter Dateien l\u00F6schen", 8, ""},
+    {"TimeSync", "Zeitsync", "Lokal-Datum auf das Remote-Datum setzen", 0, ""}};
+
+QString WithLetter(const TActionCommand& command) {
+  QString caption = ToQt(command.Caption);
+  caption.insert(command.Letter, QLatin1Char('&'));
+  return caption;
+}
 
 // The order of the menus and buttons.
 constexpr TFileAction kMenuOrder[6] = {faPump,      faSuck,     faDelLocal,
@@ -83,30 +99,61 @@ void TFrmMain::CreateActions() {
   for (int code = 0; code < 6; ++code) {
     const TActionCommand& command = kActionCommands[code];
     const int picture = ActionPictureIndex(code);
-    ActAction[code] = NewAction(ToQt(command.Caption), ToQt(command.Hint), picture);
+    // The keys are the grid's own (Space would press a focused button as a window
+    // shortcut): the menu shows them after a tab.
+    QString caption = WithLetter(command);
+    if (*command.Key != '\0')
+      caption += QLatin1Char('\t') + QLatin1String(command.Key);
+    ActAction[code] = NewAction(caption, ToQt(command.Hint), picture);
+    ActAction[code]->setIconText(ToQt(command.Caption));
     ActAction[code]->setObjectName(QStringLiteral("Act") + QLatin1String(command.Name));
     connect(ActAction[code], &QAction::triggered, this, [this, code] {
       if (!Busy())
         engine_->SetSelectedActions(static_cast<TFileAction>(code));
     });
-    ActSelectAll[code] = NewAction(ToQt(command.Caption), QString(), picture);
+    ActSelectAll[code] = NewAction(WithLetter(command), QString(), picture);
     ActSelectAll[code]->setObjectName(QStringLiteral("ActSelectAll") + QLatin1String(command.Name));
     connect(ActSelectAll[code], &QAction::triggered, this,
             [this, code] { engine_->SelectByAction(static_cast<TFileAction>(code), true); });
-    ActDeselectAll[code] = NewAction(ToQt(command.Caption), QString(), picture);
+    ActDeselectAll[code] = NewAction(WithLetter(command), QString(), picture);
     ActDeselectAll[code]->setObjectName(QStringLiteral("ActDeselectAll") +
                                         QLatin1String(command.Name));
     connect(ActDeselectAll[code], &QAction::triggered, this,
             [this, code] { engine_->SelectByAction(static_cast<TFileAction>(code), false); });
   }
-  ActSelectAllEqualSized = NewAction(ToQt("Gleiche Dateigr\u00F6\u00DFe"), QString(), -1);
+  ActSelectAllEqualSized = NewAction(ToQt("&Gleiche Dateigr\u00F6\u00DFe"), QString(), -1);
   connect(ActSelectAllEqualSized, &QAction::triggered, this,
           [this] { engine_->SelectEqualSized(); });
 
+  ActChangesOnly =
+      NewAction(ToQt("Nur \u00C4&nderungen"), ToQt("Zeigt nur die Dateien mit einer Aktion"), -1);
+  ActChangesOnly->setObjectName(QStringLiteral("ActChangesOnly"));
+  ActChangesOnly->setCheckable(true);
+  ActChangesOnly->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  connect(ActChangesOnly, &QAction::toggled, this, [this](bool on) { SetChangesOnly(on); });
+  ActRestoreProposal =
+      NewAction(QStringLiteral("&Vorschlag wiederherstellen"),
+                ToQt("Gibt den selektierten Dateien die Aktion zur\u00FCck, die der Vergleich "
+                     "vorgeschlagen hat"),
+                -1);
+  ActRestoreProposal->setObjectName(QStringLiteral("ActRestoreProposal"));
+  connect(ActRestoreProposal, &QAction::triggered, this, [this] {
+    if (!Busy())
+      engine_->RestoreSelectedProposals();
+  });
+  ActSelectDirectory = NewAction(ToQt("Alle &Dateien im Verzeichnis ausw\u00E4hlen"),
+                                 ToQt("W\u00E4hlt die Dateien des Verzeichnisses und seiner "
+                                      "Unterverzeichnisse aus"),
+                                 -1);
+  ActSelectDirectory->setObjectName(QStringLiteral("ActSelectDirectory"));
+  connect(ActSelectDirectory, &QAction::triggered, this,
+          [this] { Grid->SelectDirectory(menu_dir_); });
+
   ActProfileNew = NewAction(QStringLiteral("&Neu..."), QStringLiteral("Neues Profil anlegen"), 8);
   connect(ActProfileNew, &QAction::triggered, this, [this] { ActProfileNewExecute(false); });
+  // "B&eenden" would clash with "&Beenden" in the same menu.
   ActProfileEdit =
-      NewAction(QStringLiteral("&Bearbeiten..."), QStringLiteral("Profil bearbeiten"), 6);
+      NewAction(QStringLiteral("B&earbeiten..."), QStringLiteral("Profil bearbeiten"), 6);
   connect(ActProfileEdit, &QAction::triggered, this, [this] { ActProfileEditExecute(); });
   ActProfileDelete = NewAction(ToQt("&L\u00F6schen"), ToQt("Selektiertes Profil l\u00F6schen"), 7);
   connect(ActProfileDelete, &QAction::triggered, this, [this] { ActProfileDeleteExecute(); });
@@ -115,11 +162,11 @@ void TFrmMain::CreateActions() {
   connect(ActProfileCopy, &QAction::triggered, this, [this] { ActProfileNewExecute(true); });
 
   ActCopyLocalFilename =
-      NewAction(QStringLiteral("Lokalen Dateinamen kopieren"),
+      NewAction(QStringLiteral("&Lokalen Dateinamen kopieren"),
                 QStringLiteral("Kopiert lokalen Pfad- und Dateinamen in die Zwischenablage"), -1);
   connect(ActCopyLocalFilename, &QAction::triggered, this, [this] { CopyFilename(false); });
   ActCopyRemoteFilename = NewAction(
-      QStringLiteral("Remote-Dateiname kopieren"),
+      QStringLiteral("&Remote-Dateiname kopieren"),
       QStringLiteral("Kopiert den Remote-Pfad- und Dateinamen in die Zwischenablage"), -1);
   connect(ActCopyRemoteFilename, &QAction::triggered, this, [this] { CopyFilename(true); });
 
@@ -127,17 +174,17 @@ void TFrmMain::CreateActions() {
   ActFileLog->setCheckable(true);
   connect(ActFileLog, &QAction::triggered, this, [this] { ActFileLogExecute(); });
   ActClearLog =
-      NewAction(QStringLiteral("Protokoll leeren"), QStringLiteral("Leert das Protokoll"), -1);
+      NewAction(QStringLiteral("Protokoll &leeren"), QStringLiteral("Leert das Protokoll"), -1);
   connect(ActClearLog, &QAction::triggered, this, [this] { Log->Clear(); });
   ActLogLocalDirs =
-      NewAction(QStringLiteral("Lokale Verzeichnisse mitprotokollieren"), QString(), -1);
+      NewAction(QStringLiteral("Lokale &Verzeichnisse mitprotokollieren"), QString(), -1);
   ActLogLocalDirs->setCheckable(true);
   connect(ActLogLocalDirs, &QAction::triggered, this, [this] { ActLogLocalDirsExecute(); });
 
   ActCompare = NewAction(QStringLiteral("&Vergleich"), QString(), -1);
   ActCompare->setShortcut(QKeySequence(Qt::Key_F5));
   connect(ActCompare, &QAction::triggered, this, [this] { ActCompareExecute(false); });
-  ActAutomagic = NewAction(QStringLiteral("Vollautomatik"),
+  ActAutomagic = NewAction(QStringLiteral("V&ollautomatik"),
                            QStringLiteral("Vergleichen und sofort Starten"), -1);
   ActAutomagic->setShortcuts(
       {QKeySequence(Qt::Key_F9), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)});
@@ -145,17 +192,17 @@ void TFrmMain::CreateActions() {
   ActStart =
       NewAction(QStringLiteral("&Start"), ToQt("Alle gew\u00E4hlten Aktionen ausf\u00FChren"), -1);
   connect(ActStart, &QAction::triggered, this, [this] { ActStartExecute(faNoAction); });
-  ActStartPumpOnly = NewAction(QStringLiteral("Nur Pumpen"),
+  ActStartPumpOnly = NewAction(QStringLiteral("Nur &Pumpen"),
                                ToQt("F\u00FChrt nur die \"Pumpen\"-Aktionen aus"), -1);
   connect(ActStartPumpOnly, &QAction::triggered, this, [this] { ActStartExecute(faPump); });
   ActStartSuckOnly =
-      NewAction(QStringLiteral("Nur Saugen"), ToQt("F\u00FChrt nur \"Saugen\"-Aktionen aus"), -1);
+      NewAction(QStringLiteral("Nur S&augen"), ToQt("F\u00FChrt nur \"Saugen\"-Aktionen aus"), -1);
   connect(ActStartSuckOnly, &QAction::triggered, this, [this] { ActStartExecute(faSuck); });
 
-  MnuSelectAll = NewAction(ToQt("Alle ausw\u00E4hlen"), QString(), -1);
+  MnuSelectAll = NewAction(ToQt("&Alle ausw\u00E4hlen"), QString(), -1);
   MnuSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
   connect(MnuSelectAll, &QAction::triggered, this, [this] { Grid->SelectAllRows(); });
-  MnuDeselectAll = NewAction(ToQt("Alle ab-w\u00E4hlen"), QString(), -1);
+  MnuDeselectAll = NewAction(ToQt("Alle a&b-w\u00E4hlen"), QString(), -1);
   MnuDeselectAll->setShortcut(QKeySequence(Qt::Key_Escape));
   connect(MnuDeselectAll, &QAction::triggered, this, [this] { Grid->DeselectAllRows(); });
 
@@ -166,7 +213,7 @@ void TFrmMain::CreateActions() {
   MnuInfo = new QAction(QStringLiteral("&Info ..."), this);
   connect(MnuInfo, &QAction::triggered, this, [this] { ShowAbout(); });
 
-  const char* start_captions[3] = {"&Start", "Start - Nur Pumpen", "Start - Nur Saugen"};
+  const char* start_captions[3] = {"&Start", "Start - Nur &Pumpen", "Start - Nur S&augen"};
   QAction* start_commands[3] = {ActStart, ActStartPumpOnly, ActStartSuckOnly};
   for (int i = 0; i < 3; ++i) {
     MnuStartItems[i] = new QAction(QString::fromLatin1(start_captions[i]), this);
@@ -186,8 +233,8 @@ void TFrmMain::CreateMenus() {
   MnuFile->addAction(MnuExit);
 
   auto add_select_menus = [this](QMenu* menu) {
-    QMenu* select = menu->addMenu(ToQt("Alle ausw\u00E4hlen mit"));
-    QMenu* deselect = menu->addMenu(ToQt("Alle ab-w\u00E4hlen mit"));
+    QMenu* select = menu->addMenu(ToQt("Alle ausw\u00E4hlen &mit"));
+    QMenu* deselect = menu->addMenu(ToQt("Alle ab-&w\u00E4hlen mit"));
     for (TFileAction code : kMenuOrder) {
       select->addAction(ActSelectAll[code]);
       deselect->addAction(ActDeselectAll[code]);
@@ -199,6 +246,8 @@ void TFrmMain::CreateMenus() {
   for (TFileAction code : kMenuOrder)
     MnuEdit->addAction(ActAction[code]);
   MnuEdit->addSeparator();
+  MnuEdit->addAction(ActRestoreProposal);
+  MnuEdit->addSeparator();
   MnuEdit->addActions({MnuSelectAll, MnuDeselectAll});
   add_select_menus(MnuEdit);
 
@@ -209,6 +258,9 @@ void TFrmMain::CreateMenus() {
   MnuPumping->addSeparator();
   MnuPumping->addAction(ActAutomagic);
 
+  MnuView = menuBar()->addMenu(QStringLiteral("&Ansicht"));
+  MnuView->addAction(ActChangesOnly);
+
   Protokoll1 = menuBar()->addMenu(QStringLiteral("P&rotokoll"));
   Protokoll1->addActions({ActClearLog, ActFileLog, ActLogLocalDirs});
 
@@ -218,9 +270,12 @@ void TFrmMain::CreateMenus() {
   MnuHelpMenu->addAction(MnuInfo);
 
   MnuList = new QMenu(this);
-  QMenu* actions = MnuList->addMenu(QStringLiteral("Aktion"));
+  QMenu* actions = MnuList->addMenu(QStringLiteral("Ak&tion"));
   for (TFileAction code : kMenuOrder)
     actions->addAction(ActAction[code]);
+  MnuList->addAction(ActRestoreProposal);
+  MnuList->addAction(ActSelectDirectory);
+  MnuList->addSeparator();
   MnuList->addActions({ActCopyLocalFilename, ActCopyRemoteFilename});
   MnuList->addSeparator();
   MnuList->addActions({MnuSelectAll, MnuDeselectAll});
@@ -229,7 +284,8 @@ void TFrmMain::CreateMenus() {
   MnuProfiles = new QMenu(this);
   MnuProfiles->addActions({ActProfileNew, ActProfileCopy, ActProfileEdit, ActProfileDelete});
 
-  for (QMenu* menu : {MnuFile, MnuEdit, MnuPumping, Protokoll1, MnuHelpMenu, MnuList, MnuProfiles})
+  for (QMenu* menu :
+       {MnuFile, MnuEdit, MnuPumping, MnuView, Protokoll1, MnuHelpMenu, MnuList, MnuProfiles})
     menu->setToolTipsVisible(true);
 }
 
@@ -256,9 +312,17 @@ void TFrmMain::BindButtons() {
   Grid->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Grid, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { ShowGridMenu(pos); });
-  connect(Grid, &TFileGrid::SelectionChanged, this, [this] { UpdateCommandStates(); });
-  connect(Grid, &TFileGrid::ActionKey, this,
-          [this](TFileAction action) { engine_->SetSelectedActions(action); });
+  connect(Grid, &TFileGrid::SelectionChanged, this, [this] {
+    UpdateCommandStates();
+    UpdateSelectionLine();
+  });
+  connect(Grid, &TFileGrid::ActionKey, this, [this](TFileAction action) {
+    if (!Busy())
+      engine_->SetSelectedActions(action);
+  });
+  connect(ChkChangesOnly, &QCheckBox::toggled, this, [this](bool on) { SetChangesOnly(on); });
+  connect(GrpStats, &TStatisticsBox::ActionRowClicked, this,
+          [this](int action, bool add) { StatisticsRowClick(action, add); });
 }
 
 void TFrmMain::UpdateCommandStates() {
@@ -276,6 +340,7 @@ void TFrmMain::UpdateCommandStates() {
     item->setEnabled(ready);
   for (QAction* action : ActAction)
     action->setEnabled(ready && selected > 0);
+  ActRestoreProposal->setEnabled(ready && selected > 0);
   MnuEdit->menuAction()->setEnabled(ready);
   MnuPumping->menuAction()->setEnabled(ready);
   ActCopyLocalFilename->setEnabled(selected == 1);
@@ -307,13 +372,40 @@ void TFrmMain::RunOperation(const std::function<void()>& operation) {
 void TFrmMain::ActCompareExecute(bool automatic) {
   if (Busy() || Profile() == nullptr)
     return;
-  RunOperation([this, automatic] { engine_->RunComparison(automatic); });
+  RunOperation([this, automatic] {
+    // The figures of the last run stay in the progress box until now.
+    engine_->ResetProgress();
+    engine_->RunComparison(automatic);
+  });
 }
 
 void TFrmMain::ActStartExecute(TFileAction only_action) {
   if (Busy() || Profile() == nullptr)
     return;
+  if (engine_->FileList.Count == 0 && !engine_->LastComparison.Completed) {
+    MsgBox(
+        "Es wurde noch nicht verglichen. Bitte zuerst \u201EVergleich\u201C (F5) "
+        "ausf\u00FChren.",
+        kMbIconInformation);
+    return;
+  }
+  if (!ConfirmDeletions(only_action))
+    return;
   RunOperation([this, only_action] { engine_->ExecuteActions(only_action, true); });
+}
+
+bool TFrmMain::ConfirmDeletions(TFileAction only_action) {
+  const TDeletionCheck check =
+      CheckDeletions(engine_->FileList, only_action, engine_->DeleteLimits);
+  const int deletions = check.Remote.Deletions + check.Local.Deletions;
+  // After the guard held back the automatic run, every deletion is asked for.
+  if (!check.Stopped() && !(engine_->LastComparison.DeletionsStopped && deletions > 0))
+    return true;
+  const std::string question = DeletionQuestion(check);
+  if (MsgBox(question, kMbIconExclamation | kMbYesNo | kMbDefButton2) == kIdYes)
+    return true;
+  Log->AddLine(llInfo, "Nicht gestartet: " + question + " Nein");
+  return false;
 }
 
 void TFrmMain::BtnCancelTransferClick() {
@@ -365,7 +457,13 @@ void TFrmMain::LblLocalRootClick() {
 }
 
 void TFrmMain::MnuHelpClick() {
-  OpenUrl(QUrl::fromLocalFile(help_file_));
+  if (OpenUrl(QUrl::fromLocalFile(help_file_)))
+    return;
+  MsgBox(
+      "Die Hilfe kann nicht angezeigt werden: Es ist kein Programm zum \u00D6ffnen von "
+      "HTML-Seiten eingerichtet.\r\n\r\nDie Hilfeseite liegt hier:\r\n" +
+          FromQt(help_file_),
+      kMbIconInformation);
 }
 
 void TFrmMain::ShowAbout() {
@@ -384,7 +482,67 @@ void TFrmMain::ShowAbout() {
 }
 
 void TFrmMain::ShowGridMenu(const QPoint& pos) {
+  const TFileNode* node = Grid->NodeAt(Grid->rowAt(pos.y()));
+  menu_dir_ = node != nullptr ? node->RelDir : std::string();
+  const std::string shown = menu_dir_.empty() ? "/" : menu_dir_;
+  ActSelectDirectory->setText(ToQt("Alle &Dateien in \u201E") +
+                              ToQt(shown).replace(QLatin1Char('&'), QStringLiteral("&&")) +
+                              ToQt("\u201C ausw\u00E4hlen"));
+  ActSelectDirectory->setEnabled(node != nullptr);
   MnuList->popup(Grid->viewport()->mapToGlobal(pos));
+}
+
+void TFrmMain::UpdateSelectionLine() {
+  std::int64_t bytes = 0;
+  const std::vector<int> rows = Grid->SelectedRows();
+  for (const int row : rows) {
+    const TFileNode* node = Grid->NodeAt(row);
+    if (node == nullptr)
+      continue;
+    // The bytes the row's action concerns; a file of one side only has that side's size.
+    const bool remote = node->Action == faSuck || node->Action == faDelRemote ||
+                        (node->Action == faNoAction && !node->HasLocal());
+    bytes = SaturatingAdd(bytes, remote ? node->RemoteSize : node->LocalSize);
+  }
+  const int count = static_cast<int>(rows.size());
+  const std::string& separator = engine_->ThousandsSeparator;
+  std::string text = count == 1   ? std::string("1 Datei ausgew\u00E4hlt")
+                     : count == 0 ? std::string("Keine Datei ausgew\u00E4hlt")
+                                  : GroupDigits(count, separator) + " Dateien ausgew\u00E4hlt";
+  if (count > 0)
+    text += ", " + (bytes == 0 ? std::string("0 Bytes") : FormatReadableSize(bytes));
+  if (const int hidden = Grid->HiddenRowCount(); hidden > 0) {
+    text += "  \u00B7  " + GroupDigits(hidden, separator) +
+            (hidden == 1 ? " Datei ohne Aktion ausgeblendet" : " Dateien ohne Aktion ausgeblendet");
+  }
+  LblSelection->setText(ToQt(text));
+  LblSelection->setToolTip(count > 0 ? ToQt(GroupDigits(bytes, separator) + " Bytes") : QString());
+}
+
+void TFrmMain::SetChangesOnly(bool on) {
+  const QSignalBlocker action_blocker(ActChangesOnly);
+  const QSignalBlocker box_blocker(ChkChangesOnly);
+  ActChangesOnly->setChecked(on);
+  ChkChangesOnly->setChecked(on);
+  Grid->SetChangesOnly(on);
+  UpdateSelectionLine();
+}
+
+void TFrmMain::StatisticsRowClick(int action, bool add) {
+  if (!IsValidAction(static_cast<TFileAction>(action)))
+    return;
+  // The rows without an action are hidden by the filter: they are shown to be selected.
+  if (action == faNoAction && Grid->ChangesOnly())
+    SetChangesOnly(false);
+  Grid->BeginSelectionUpdate();
+  if (!add)
+    Grid->DeselectAllRows();
+  engine_->SelectByAction(static_cast<TFileAction>(action), true);
+  Grid->EndSelectionUpdate();
+  const std::vector<int> rows = Grid->SelectedRows();
+  if (!rows.empty())
+    Grid->scrollTo(Grid->model()->index(rows.front(), 1));
+  Grid->setFocus();
 }
 
 }  // namespace quillmar

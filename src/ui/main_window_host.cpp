@@ -1,7 +1,9 @@
 // The main window as the engine's host: what a comparison and a run show in the window.
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QSignalBlocker>
 
 #include "settings/home_profile.h"
 #include "sync/engine.h"
@@ -77,10 +79,6 @@ void TFrmMain::ShowTimeSlip(const std::string& text) {
   LblTimeSlip->repaint();
 }
 
-void TFrmMain::ShowStatistics(const TStatisticsView& view) {
-  GrpStats->ShowStatistics(view);
-}
-
 void TFrmMain::ShowProgress(const TProgressView& view) {
   GrpProgress->ShowProgress(view);
 }
@@ -105,23 +103,35 @@ void TFrmMain::AddLogLine(int level, const std::string& text) {
 
 void TFrmMain::ClearGrid() {
   Grid->ClearGrid();
+  UpdateSelectionLine();
   UpdateCommandStates();
 }
 
 void TFrmMain::FillGrid(bool auto_size, int sort_column) {
+  // Every comparison starts as a review of the changes.
+  {
+    const QSignalBlocker action_blocker(ActChangesOnly);
+    const QSignalBlocker box_blocker(ChkChangesOnly);
+    ActChangesOnly->setChecked(true);
+    ChkChangesOnly->setChecked(true);
+  }
+  Grid->ClearGrid();
+  Grid->SetChangesOnly(true);
   if (sort_column != 0)
     Grid->SetSortColumn(sort_column);
   Grid->FillGrid(auto_size);
   Grid->setFocus();
+  UpdateSelectionLine();
   UpdateCommandStates();
 }
 
+// The engine counts rows by list position; the grid may leave rows out.
 void TFrmMain::RepaintRow(int row) {
-  Grid->RepaintRow(row);
+  Grid->RepaintRow(Grid->RowOfListIndex(row));
 }
 
 void TFrmMain::FitResultColumn(const TFileNode& node, int row) {
-  Grid->FitResultColumn(node, row);
+  Grid->FitResultColumn(node, Grid->RowOfListIndex(row));
 }
 
 void TFrmMain::AutoSizeColumn(int column, int margin) {
@@ -129,11 +139,24 @@ void TFrmMain::AutoSizeColumn(int column, int margin) {
 }
 
 std::vector<int> TFrmMain::SelectedRows() {
-  return Grid->SelectedRows();
+  std::vector<int> rows = Grid->SelectedRows();
+  // Rows are in list order, so the positions stay ascending.
+  for (int& row : rows)
+    row = Grid->ListIndexOfRow(row);
+  return rows;
 }
 
 void TFrmMain::SetRowSelected(int row, bool selected) {
-  Grid->SetRowSelected(row, selected);
+  const int grid_row = Grid->RowOfListIndex(row);
+  if (grid_row >= 0)
+    Grid->SetRowSelected(grid_row, selected);
+}
+
+void TFrmMain::ShowStatistics(const TStatisticsView& view) {
+  GrpStats->ShowStatistics(view);
+  // The bytes of the selected rows follow their actions.
+  if (LblSelection != nullptr)
+    UpdateSelectionLine();
 }
 
 void TFrmMain::ProcessMessages() {

@@ -50,6 +50,8 @@ void TFrmMain::SelectProfileRow(int row) {
 
 void TFrmMain::MakeCurrent(std::unique_ptr<THomeProfile> profile) {
   engine_->SetProfile(std::move(profile));
+  // The offset belongs to the comparison of another profile.
+  LblTimeSlip->setText(QStringLiteral("---"));
   ShowProfile();
 }
 
@@ -168,7 +170,7 @@ void TFrmMain::ActProfileDeleteExecute() {
     return;
   const std::string name = Profile()->Name;
   if (MsgBox("Soll das Profil \"" + name + "\" gel\u00F6scht werden?",
-             kMbIconExclamation | kMbYesNo) != kIdYes)
+             kMbIconExclamation | kMbYesNo | kMbDefButton2) != kIdYes)
     return;
   try {
     EraseProfile(name);

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -208,8 +209,9 @@ void TFrmProfile::BtnSelLocalDirClick() {
   if (test_running_)
     return;
   std::string dir = FromQt(EdtLocalRoot->text());
+  // The home folder is where a user's sites live; the program's folder is not.
   if (dir.empty() || !IsExistingDirectory(dir))
-    dir = ProgramDir();
+    dir = FromQt(QDir::homePath());
   if (PickDirectory && PickDirectory(dir, true, "Lokales Verzeichnis auswählen", this))
     EdtLocalRoot->setText(ToQt(dir));
 }

@@ -1,6 +1,7 @@
 // The profile editor's connection test: log in with the data in the dialog, then say how it went.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <exception>
@@ -8,10 +9,12 @@
 #include <optional>
 
 #include "ftp/blocking.h"
+#include "ftp/ftp_file.h"
 #include "ftp/ftp_socket.h"
 #include "ftp/tls_certificate.h"
 #include "log/strings_logger.h"
 #include "settings/home_profile.h"
+#include "settings/profile_store.h"
 #include "ui/certificate_dialog.h"
 #include "ui/password_dialog.h"
 #include "ui/profile_editor.h"
@@ -28,6 +31,8 @@ struct TTestLogin {
   std::string Password;
   bool Ftps = false;
   std::string Fingerprint;  // as the dialog shows it; empty when none
+  std::string RemoteRoot;   // listed after the login
+  bool Passive = false;
 };
 
 struct TTestOutcome {
@@ -35,7 +40,43 @@ struct TTestOutcome {
   std::string LogText;               // the connection's prefixed lines, each ended by CR LF
   // The certificate the connection refused, for the question whether to trust it.
   std::optional<TCertificateInfo> Rejected;
+  // After a login: what the listing of the remote root found, or why it failed.
+  std::string Listing;
+  std::optional<std::string> ListError;
+  bool OffersMlsd = false;
 };
+
+std::string Count(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Lists the remote root as the comparison would see it: a login that works is of little use
+// when the site's directory cannot be read.
+void ListRemoteRoot(TFtpSocket& socket, const TTestLogin& login, TTestOutcome& outcome) {
+  const std::string root = login.RemoteRoot.empty() ? std::string("/") : login.RemoteRoot;
+  try {
+    socket.SetPassive(login.Passive);
+    // Some servers list a missing directory as empty; entering it tells.
+    socket.ChangeDir(root);
+    socket.List(root, "-la");
+    TLinkList entries;
+    socket.TakeListing(entries, false);
+    int dirs = 0;
+    int files = 0;
+    for (TListNode* node = entries.First; node != nullptr; node = node->Next) {
+      const auto* entry = static_cast<const TFtpFile*>(node);
+      if (entry->Name == "." || entry->Name == "..")
+        continue;
+      ++(entry->IsDir ? dirs : files);
+    }
+    outcome.Listing = "Remote-Verzeichnis \u201E" + root +
+                      "\u201C: " + Count(files, "Datei", "Dateien") + ", " +
+                      Count(dirs, "Verzeichnis", "Verzeichnisse") + ".";
+  } catch (const std::exception& error) {
+    outcome.ListError = "Das Remote-Verzeichnis \u201E" + root +
+                        "\u201C kann nicht gelesen werden: " + error.what();
+  }
+}
 
 using TConnectionFactory = std::function<std::unique_ptr<TFtpSocket>(std::unique_ptr<TLogger>)>;
 
@@ -70,6 +111,9 @@ TTestOutcome TestLogin(const TTestLogin& login, const TConnectionFactory& create
       socket->UseTls = login.Ftps;
       socket->PinnedFingerprint = *pin;
       socket->Connect("");
+      socket->ReadFeatures();
+      outcome.OffersMlsd = socket->OffersMlst;
+      ListRemoteRoot(*socket, login, outcome);
       socket->Quit();
       socket->Close();
     } catch (const ECertificateRejected& error) {
@@ -91,8 +135,10 @@ TTestOutcome TestLogin(const TTestLogin& login, const TConnectionFactory& create
 void TFrmProfile::BtnTestFtpClick() {
   if (test_running_)
     return;
-  TTestLogin login{FromQt(EdtServer->text()), FromQt(EdtUser->text()), FromQt(EdtPassword->text()),
-                   ChkFtps->isChecked(), FromQt(EdtTlsFingerprint->text())};
+  TTestLogin login{FromQt(EdtServer->text()),         FromQt(EdtUser->text()),
+                   FromQt(EdtPassword->text()),       ChkFtps->isChecked(),
+                   FromQt(EdtTlsFingerprint->text()), FromQt(EdtRemoteRoot->text()),
+                   ChkPasvMode->isChecked()};
   // The answer is used for this test only; the field stays as the user left it.
   if (login.Password.empty())
     login.Password = AskPassword(FromQt(EdtProfile->text()), this);
@@ -125,10 +171,23 @@ void TFrmProfile::BtnTestFtpClick() {
     QDialog::reject();
     return;
   }
-  if (outcome.Error)
+  if (outcome.Error) {
     MsgBox(*outcome.Error + "\r\n\r\n" + outcome.LogText, kMbIconExclamation);
-  else
-    MsgBox("FTP-Verbindung OK", kMbIconInformation);
+    return;
+  }
+  std::string report = "FTP-Verbindung OK";
+  report += "\r\n\r\n" + (outcome.ListError ? *outcome.ListError : outcome.Listing);
+  const bool exact = CmbListType->currentData().toLongLong() == kListTypeExact;
+  if (outcome.OffersMlsd) {
+    report += "\r\n\r\nDer Server bietet MLSD: Zeitangaben auf die Sekunde genau.";
+    if (!exact)
+      report += " Empfohlener Listen-Typ: \u201EGenau\u201C.";
+  } else {
+    report += "\r\n\r\nDer Server bietet kein MLSD.";
+    if (exact)
+      report += " Der Listen-Typ \u201EGenau\u201C geht mit ihm nicht.";
+  }
+  MsgBox(report, outcome.ListError ? kMbIconExclamation : kMbIconInformation);
 }
 
 void TFrmProfile::SetTestRunning(bool running) {

@@ -51,17 +51,24 @@ TProgressBox::TProgressBox(QWidget* parent) : QGroupBox(QStringLiteral("Fortschr
   column->addWidget(LblCurFilename);
   PrgCurrent = NewBar(this, "PrgCurrent", "Fortschritt aktuelle Datei");
   column->addWidget(PrgCurrent);
-  column->addWidget(new QLabel(QStringLiteral("Gesamt-Fortschritt"), this));
+  auto* overall = new QHBoxLayout;
+  overall->addWidget(new QLabel(QStringLiteral("Gesamt-Fortschritt"), this));
+  LblFiles = NewValueLabel(this);
+  LblFiles->setObjectName(QStringLiteral("LblFiles"));
+  LblFiles->setToolTip(QStringLiteral("Erledigte von allen Dateien des Laufs"));
+  overall->addWidget(LblFiles, 1);
+  column->addLayout(overall);
   PrgAll = NewBar(this, "PrgAll", "Gesamt-Fortschritt");
   column->addWidget(PrgAll);
 
   auto* values = new QGridLayout;
   values->setHorizontalSpacing(8);
   values->setVerticalSpacing(1);
-  const char* captions[3] = {"\u00DCbertragene Bytes", "Gesamt-Zeit", "Geschwindigkeit"};
-  const char* names[3] = {"LblBytesXferred", "LblTimeElapsed", "LblSpeed"};
-  QLabel** labels[3] = {&LblBytesXferred, &LblTimeElapsed, &LblSpeed};
-  for (int row = 0; row < 3; ++row) {
+  const char* captions[4] = {"\u00DCbertragene Bytes", "Gesamt-Zeit", "Restzeit",
+                             "Geschwindigkeit"};
+  const char* names[4] = {"LblBytesXferred", "LblTimeElapsed", "LblRemaining", "LblSpeed"};
+  QLabel** labels[4] = {&LblBytesXferred, &LblTimeElapsed, &LblRemaining, &LblSpeed};
+  for (int row = 0; row < 4; ++row) {
     values->addWidget(new QLabel(ToQt(captions[row]), this), row, 0);
     *labels[row] = NewValueLabel(this);
     (*labels[row])->setObjectName(QString::fromLatin1(names[row]));
@@ -87,6 +94,9 @@ void TProgressBox::ShowProgress(const TProgressView& view) {
   LblBytesXferred->setText(ToQt(view.BytesTransferred));
   LblTimeElapsed->setText(ToQt(view.TimeElapsed));
   LblSpeed->setText(LocalisedSpeed(view.Speed));
+  const bool idle = view.Files.empty() || view.Files == "---";
+  LblFiles->setText(idle ? QStringLiteral("---") : ToQt(view.Files + " Dateien"));
+  LblRemaining->setText(ToQt(view.Remaining.empty() ? std::string("---") : view.Remaining));
 }
 
 void TProgressBox::ShowCurrentFile(const std::string& text) {

@@ -12,8 +12,9 @@ namespace quillmar {
 
 class TProgress;
 
-// "Fortschritt": the file in hand, a bar for it and one for the whole run, the bytes moved, the
-// elapsed time, the speed, and the cancel button "Abbruch".
+// "Fortschritt": the file in hand, a bar for it and one for the whole run with the files done of
+// the files to do, the bytes moved, the elapsed and the remaining time, the speed, and the
+// cancel button "Abbruch".
 class TProgressBox : public QGroupBox {
   Q_OBJECT
 
@@ -29,6 +30,8 @@ class TProgressBox : public QGroupBox {
   QLabel* LblBytesXferred = nullptr;
   QLabel* LblTimeElapsed = nullptr;
   QLabel* LblSpeed = nullptr;
+  QLabel* LblFiles = nullptr;
+  QLabel* LblRemaining = nullptr;
   QPushButton* BtnCancelTransfer = nullptr;
 };
 

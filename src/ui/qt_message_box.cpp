@@ -54,7 +54,7 @@ int TQtMessageBoxHandler::ShowMessageBox(const std::string& caption, const std::
   if ((flags & 0x0F) == kMbYesNo) {
     QPushButton* yes = box.addButton(QStringLiteral("Ja"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("Nein"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
+    box.setDefaultButton((flags & kMbDefButton2) != 0 ? no : yes);
     // Escape and closing the window answer "Nein": no question is ever taken as a yes.
     box.setEscapeButton(no);
     box.exec();

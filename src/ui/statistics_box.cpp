@@ -1,8 +1,10 @@
 #include "ui/statistics_box.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <algorithm>
 
 #include "ui/qt_text.h"
@@ -57,9 +59,18 @@ TStatisticsBox::TStatisticsBox(QWidget* parent) : QGroupBox(QStringLiteral("Stat
 
   int row = 0;
   for (int action : kRowOrder) {
-    grid->addWidget(NewCaption(ToQt(kActionCaptions[action]), this), row, 0, 1, 2);
+    LblCaption[action] = NewCaption(ToQt(kActionCaptions[action]), this);
     LblCount[action] = NamedValue(this, kObjectNames[action][0]);
     LblBytes[action] = NamedValue(this, kObjectNames[action][1]);
+    const QString hint = ToQt("Klick: alle Dateien mit \u201E") + LblCaption[action]->text() +
+                         ToQt("\u201C ausw\u00E4hlen, Strg+Klick: hinzuf\u00FCgen");
+    LblCaption[action]->setToolTip(hint);
+    for (QLabel* label : {LblCaption[action], LblCount[action], LblBytes[action]}) {
+      label->setCursor(Qt::PointingHandCursor);
+      label->setProperty("action", action);
+      label->installEventFilter(this);
+    }
+    grid->addWidget(LblCaption[action], row, 0, 1, 2);
     grid->addWidget(LblCount[action], row, 2);
     grid->addWidget(LblBytes[action], row, 3);
     ++row;
@@ -83,6 +94,12 @@ TStatisticsBox::TStatisticsBox(QWidget* parent) : QGroupBox(QStringLiteral("Stat
   grid->addWidget(NewCaption(QStringLiteral("Dateien"), this), row, 0, 1, 2);
   LblFiles = NamedValue(this, "LblFiles");
   grid->addWidget(LblFiles, row++, 2);
+  LblSkippedDirsCaption = NewCaption(QStringLiteral("Verz. gefiltert"), this);
+  LblSkippedDirs = NamedValue(this, "LblSkippedDirs");
+  grid->addWidget(LblSkippedDirsCaption, row, 0, 1, 2);
+  grid->addWidget(LblSkippedDirs, row++, 2);
+  LblSkippedDirsCaption->hide();
+  LblSkippedDirs->hide();
 
   grid->setColumnMinimumWidth(2, count_width);
   grid->setColumnMinimumWidth(3, bytes_width);
@@ -90,22 +107,50 @@ TStatisticsBox::TStatisticsBox(QWidget* parent) : QGroupBox(QStringLiteral("Stat
   grid->setRowStretch(row, 1);
 }
 
+namespace {
+
+// A size in units where the engine gave one, with the exact bytes as its tool-tip.
+void ShowSize(QLabel* label, const std::string& size, const std::string& bytes) {
+  label->setText(ToQt(size.empty() ? bytes : size));
+  label->setToolTip(bytes.empty() || bytes == "---" ? QString() : ToQt(bytes + " Bytes"));
+}
+
+}  // namespace
+
 void TStatisticsBox::ShowStatistics(const TStatisticsView& view) {
   for (int action = 0; action < 6; ++action) {
     LblCount[action]->setText(ToQt(view.ActionCount[action]));
-    LblBytes[action]->setText(ToQt(view.ActionBytes[action]));
+    ShowSize(LblBytes[action], view.ActionSize[action], view.ActionBytes[action]);
     // Only the four actions that move or delete bytes carry their total as a tool-tip.
     if (!view.ActionHint[action].empty())
       LblCount[action]->setToolTip(ToQt(view.ActionHint[action]));
   }
+  LblSkippedDirs->setText(ToQt(view.SkippedDirs));
+  for (QLabel* label : {LblSkippedDirsCaption, LblSkippedDirs}) {
+    label->setToolTip(ToQt(view.SkippedDirsHint));
+    label->setVisible(!view.SkippedDirs.empty());
+  }
+  setToolTip(view.Done ? ToQt("Ausgef\u00FChrt im letzten Lauf") : QString());
   LblFiles->setText(ToQt(view.Files));
   if (!view.FilesHint.empty())
     LblFiles->setToolTip(ToQt(view.FilesHint));
   LblFilesLocal->setText(ToQt(view.FilesLocal));
   LblFilesRemote->setText(ToQt(view.FilesRemote));
-  LblBytesLocal->setText(ToQt(view.BytesLocal));
-  LblBytesRemote->setText(ToQt(view.BytesRemote));
+  ShowSize(LblBytesLocal, view.SizeLocal, view.BytesLocal);
+  ShowSize(LblBytesRemote, view.SizeRemote, view.BytesRemote);
   repaint();
+}
+
+bool TStatisticsBox::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QVariant action = watched->property("action");
+    if (mouse->button() == Qt::LeftButton && action.isValid()) {
+      Q_EMIT ActionRowClicked(action.toInt(), mouse->modifiers().testFlag(Qt::ControlModifier));
+      return true;
+    }
+  }
+  return QGroupBox::eventFilter(watched, event);
 }
 
 }  // namespace quillmar

@@ -10,6 +10,7 @@ inline constexpr int kMbYesNo = 4;
 inline constexpr int kMbIconStop = 16;         // 16: stop icon, OK
 inline constexpr int kMbIconExclamation = 48;  // 48: warning, OK; 52 with kMbYesNo
 inline constexpr int kMbIconInformation = 64;  // 64: information, OK
+inline constexpr int kMbDefButton2 = 256;      // the second button ("Nein") is the default
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Starts quillmar under Xvfb on a demo site served by pyftpdlib, presses F5 (comparison), changes
 # three proposals through the menu "&Bearbeiten" so that every action shows, presses F9 (compare
-# and run), closes it through "Pro&fil" / "&Beenden" and checks what it left behind: the
-# synchronised trees and the window settings in the INI file. Screenshots of the window after the
-# comparison and during the run go to the screenshot directory.
+# and run). Then a review: new changes on both sides, F5 (only the changes are listed), a click on
+# "Pumpen" in the statistics selects the uploads, Space holds them back, one download becomes a
+# deletion, and "&Start" asks first: "Nein" leaves everything, "Ja" deletes. It closes through
+# "Pro&fil" / "&Beenden" and checks what it left behind: the trees and the window settings in the
+# INI file. Screenshots of the window after the comparisons and during the run go to the
+# screenshot directory.
 set -euo pipefail
 quillmar=${1:?program} support=${2:?tests/support} shots=${3:?screenshot dir}
 
@@ -50,6 +53,8 @@ port=$(head -n 1 "$work/port")
 cat >"$work/config/Quillmar.ini" <<INI
 [*Global*]
 File Log=1
+Max Delete Percent=0
+Max Delete Files=0
 Last Profile=E2E
 [*Profile* E2E]
 FTP Server=127.0.0.1:$port
@@ -107,6 +112,64 @@ wait_for 60 synced || fail "F9 did not synchronise"
 wait_for 10 ended || fail "the run did not end"
 sleep 0.5
 import -window root "$shots/xvfb_after_run.png"
+
+# --- The review -------------------------------------------------------------------------------
+echo "<h1>neuer</h1>" >"$work/local/index.html"
+echo "neu" >"$work/local/neu.html"
+echo "weg damit" >"$work/remote/alt-weg.html"
+rm -f "$protocol"
+compare_with_f5
+import -window "$window" "$shots/xvfb_review_changes_only.png"
+
+# The statistics box is the bottom panel's left box; its first row, "Pumpen", holds the first navy
+# value label from the top there.
+pump_row() {
+  local geometry height
+  geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ {print $2}')
+  height=${geometry#*x}
+  import -window "$window" "$work/window.png"
+  convert "$work/window.png" -crop "160x240+100+$((height - 240))" +repage txt:- |
+    awk -F'[,: ]+' -v top=$((height - 240)) '/#000080/ {print $1 + 100, $2 + top; exit}'
+}
+read -r pump_x pump_y <<<"$(pump_row)"
+[ -n "${pump_y:-}" ] || fail "no statistics row found"
+xdotool mousemove --window "$window" "$pump_x" "$pump_y" click 1
+sleep 0.3
+xdotool key --clearmodifiers space # the uploads get "Keine Aktion"
+sleep 0.3
+xdotool key --clearmodifiers Escape ctrl+Home Down Up
+sleep 0.2
+choose_action 3 # alt-weg.html, the first row: Löschen Remote
+import -window "$window" "$shots/xvfb_review_before_start.png"
+
+rm -f "$protocol"
+xdotool key --clearmodifiers alt+s
+sleep 1
+import -window root "$shots/xvfb_review_question.png"
+xdotool key --clearmodifiers Return # "Nein" is the default
+sleep 1
+[ -f "$work/remote/alt-weg.html" ] || fail "the answer Nein deleted"
+[ -f "$protocol" ] && fail "the answer Nein started a run"
+
+# Without a window manager the closed box leaves no window focused.
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 0.3
+xdotool key --clearmodifiers alt+s
+sleep 1
+xdotool key --clearmodifiers shift+Tab space # "Ja"
+wait_for 20 bash -c "[ ! -f '$work/remote/alt-weg.html' ]" || fail "the answer Ja did not delete"
+wait_for 10 ended || fail "the review's run did not end"
+sleep 0.5
+import -window root "$shots/xvfb_review_after_run.png"
+# The closing box "Übertragung erfolgreich": focused by hand, as no window manager does it.
+for box in $(xdotool search --onlyvisible --name '^Quillmar'); do
+  [ "$box" != "$window" ] && xdotool windowfocus --sync "$box" 2>/dev/null || true
+done
+xdotool key --clearmodifiers Return
+sleep 0.5
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+[ -f "$work/remote/neu.html" ] && fail "an upload held back by Space went up"
+cmp -s "$work/local/index.html" "$work/remote/index.html" && fail "index.html went up"
 
 close_by_menu "$program"
 wait "$program" || fail "the program exited with status $?"

@@ -88,13 +88,13 @@ TEST_P(SyncRunServerTest, CancelDuringTheThirdOfFiveUploadsStopsTheRun) {
   const std::vector<std::string> results = Results();
   EXPECT_EQ(results[0], "OK");
   EXPECT_EQ(results[1], "OK");
-  EXPECT_NE(results[2], "OK");
-  EXPECT_NE(results[2], "");
+  EXPECT_EQ(results[2], "Abgebrochen");
   EXPECT_EQ(results[3], "");
   EXPECT_EQ(results[4], "");
   ASSERT_EQ(host.Boxes.size(), 1u);
-  EXPECT_EQ(host.Boxes[0].Text,
-            "Übertragung mit 1 Fehler abgeschlossen.\r\nÜbertragung durch Benutzer abgebrochen.");
+  // The cancel is no error of the file it broke off.
+  EXPECT_EQ(host.Boxes[0].Text, "Übertragung durch Benutzer abgebrochen.");
+  EXPECT_EQ(rig_->engine.LastRun.ErrorCount, 0);
   EXPECT_TRUE(rig_->engine.LastRun.Aborted);
   EXPECT_TRUE(host.HasLogLine(llInfo, "ABBRUCH ANGEFORDERT"));
   EXPECT_FALSE(host.HasLogLine(llSent, "QUIT^M^J")) << "no goodbye after a cancel";

@@ -42,6 +42,9 @@ class TSyncRig {
     profile->LocalRoot = local_.path().string();
     const std::string home = server.remote_home() == "/" ? "" : server.remote_home();
     profile->RemoteRoot = home + "/" + remote_dir;
+    // The settings of a stored profile of old, not those a new one starts with.
+    profile->PasvMode = false;
+    profile->IgnoreDirStart = "_";
     profile_ = profile.get();
     engine.SetProfile(std::move(profile));
     sync_rig_fs::create_directories(Remote());

@@ -97,7 +97,7 @@ TEST_F(HomeProfileTest, NewProfileHasTheDefaultsAndTouchesNoFile) {
   const THomeProfile profile("", ini_);
   EXPECT_EQ(profile.Name, "");
   EXPECT_EQ(profile.FtpServer, "");
-  EXPECT_FALSE(profile.PasvMode);
+  EXPECT_TRUE(profile.PasvMode);
   EXPECT_EQ(profile.ListType, kListTypeFast);
   EXPECT_EQ(profile.UserName, "");
   EXPECT_EQ(profile.Password, "");
@@ -106,7 +106,8 @@ TEST_F(HomeProfileTest, NewProfileHasTheDefaultsAndTouchesNoFile) {
   EXPECT_TRUE(profile.IgnoreDirs.IsEmpty());
   EXPECT_TRUE(profile.IgnoreExtensions.IsEmpty());
   EXPECT_TRUE(profile.IgnoreHiddenDirs);
-  EXPECT_EQ(profile.IgnoreDirStart, "_");
+  // Only FrontPage's folders: "_" would leave out the output of site generators (_astro).
+  EXPECT_EQ(profile.IgnoreDirStart, "_vti");
   EXPECT_EQ(profile.TestFilename, "timeslip.txt");
   EXPECT_TRUE(profile.ListTestFileOnly);
   EXPECT_FALSE(profile.SavePassword);
@@ -119,7 +120,9 @@ TEST_F(HomeProfileTest, NewProfileHasTheDefaultsAndTouchesNoFile) {
 TEST_F(HomeProfileTest, UnknownNameLoadsDefaultsWithTheConservativeListType) {
   const THomeProfile profile("Neu", ini_);
   EXPECT_EQ(profile.ListType, kListTypeConservative);
+  // A stored profile keeps what its file says, also by leaving a key out.
   EXPECT_EQ(profile.IgnoreDirStart, "_");
+  EXPECT_FALSE(profile.PasvMode);
   EXPECT_TRUE(profile.ListTestFileOnly);
   EXPECT_FALSE(profile.SavePassword);
   EXPECT_TRUE(profile.AtomicUpload) << "a stored profile without the key uploads atomically";

@@ -25,6 +25,7 @@
 #include "support/temp_dir.h"
 #include "sync/engine.h"
 #include "sync/file_node.h"
+#include "sync/statistics.h"
 #include "util/date_time.h"
 
 namespace quillmar::testing {
@@ -708,6 +709,58 @@ TEST_F(ActionRunTest, ProgressCountsEveryHandledFileAndBusyLastsTheRun) {
   EXPECT_FALSE(engine_.Busy());
   EXPECT_THAT(host_.CommandStates, ElementsAre(true, false));
   EXPECT_EQ(engine_.Counters.TotalBytes, 0);
+}
+
+// "Abbruch" during a download: the entry says so, the figures are what really moved, and the
+// closing box counts no error.
+TEST_F(ActionRunTest, ACancelledTransferIsNoErrorAndCountsWhatMoved) {
+  constexpr std::int64_t kSize = 16 * 1024 * 1024;
+  server_.AddFile("/big.bin", std::string(kSize, 'b'));
+  Add("", "big.bin", faSuck, 0, kSize);
+  server_.AddFile("/later.txt", "later");
+  Add("", "later.txt", faSuck, 0, 5);
+  host_.OnProcessMessages = [&] {
+    if (engine_.Counters.CurrentBytes > 0 && !engine_.AbortRequested)
+      engine_.Cancel();
+  };
+
+  engine_.ExecuteActions(faNoAction, true);
+
+  EXPECT_THAT(Results(), ElementsAre("Abgebrochen", ""));
+  EXPECT_TRUE(engine_.LastRun.Aborted);
+  EXPECT_EQ(engine_.LastRun.ErrorCount, 0);
+  EXPECT_THAT(BoxTexts(), ElementsAre("Übertragung durch Benutzer abgebrochen."));
+  EXPECT_GT(engine_.Counters.DoneBytes, 0);
+  EXPECT_LT(engine_.Counters.DoneBytes, kSize);
+  // The box keeps the last figures: the bytes that moved, one file of two handled.
+  ASSERT_FALSE(host_.Progress.empty());
+  const TProgressView& last = host_.Progress.back();
+  EXPECT_THAT(last.BytesTransferred, StartsWith(GroupDigits(engine_.Counters.DoneBytes, ".")));
+  EXPECT_LT(last.CurrentPercent, 100);
+  EXPECT_EQ(last.Files, "1 / 2");
+  EXPECT_FALSE(fs::exists(Local() / "big.bin"));
+  // The statistics count what was done: nothing.
+  ASSERT_NE(host_.LastStatistics(), nullptr);
+  EXPECT_EQ(host_.LastStatistics()->ActionCount[faSuck], "---");
+}
+
+// A run that only deletes moves no bytes; its progress goes by files, and stays after the run.
+TEST_F(ActionRunTest, ARunThatOnlyDeletesShowsFilesDoneOfFilesToDo) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    WriteFile(Local() / name, "x");
+    Add("", name, faDelLocal, 1, 0);
+  }
+
+  engine_.ExecuteActions(faNoAction, false);
+
+  std::vector<std::string> files;
+  for (const TProgressView& view : host_.Progress) {
+    if (files.empty() || files.back() != view.Files)
+      files.push_back(view.Files);
+  }
+  EXPECT_THAT(files, ElementsAre("1 / 3", "2 / 3", "3 / 3"));
+  EXPECT_EQ(host_.Progress.back().OverallPercent, 100);
+  EXPECT_THAT(host_.Titles, Contains("66 % Quillmar"));
 }
 
 // A run starts clean: the last run's results are gone, also where this run does nothing, and

@@ -34,6 +34,9 @@ class EngineTest : public ::testing::Test {
     profile->LocalRoot = LocalRoot().string();
     profile->RemoteRoot = "/htdocs/";
     profile->TestFilename = "";
+    // The settings of a stored profile of old, not those a new one starts with.
+    profile->PasvMode = false;
+    profile->IgnoreDirStart = "_";
     engine.SetProfile(std::move(profile));
     engine.LogDirectory = dir_.path().string() + "/";
     engine.LogLocalDirs = false;

@@ -84,6 +84,8 @@ TEST(FileListTest, CompareByEveryKey) {
     TNodeData a;
     TNodeData b;
     int expected;  // sign of Compare(a, b) ascending
+    // Equal by the key: the paths decide, in the same order both ways.
+    bool tie = false;
   };
   const Case cases[] = {
       // Path: directory first, then name, both case-insensitive.
@@ -97,14 +99,16 @@ TEST(FileListTest, CompareByEveryKey) {
       {skPath, {.Name = "\xC3\x84rger"}, {.Name = "\xC3\xA4rger"}, 0},
       {skPath, {.Name = "Apfel"}, {.Name = "\xC3\x84pfel"}, -1},
       {skPath, {.Name = "\xC3\x84pfel"}, {.Name = "Birne"}, -1},
-      // Action: the code first, equal codes in reversed path order.
+      // Action: the code first, equal codes in path order.
       {skAction, {.Name = "z", .Action = faNoAction}, {.Name = "a", .Action = faPump}, -1},
       {skAction, {.Name = "a", .Action = faTimeSync}, {.Name = "z", .Action = faDelRemote}, 1},
-      {skAction, {.Name = "a", .Action = faPump}, {.Name = "b", .Action = faPump}, 1},
+      {skAction, {.Name = "a", .Action = faPump}, {.Name = "b", .Action = faPump}, -1, true},
       {skAction,
        {.RelDir = "x/", .Name = "a", .Action = faPump},
        {.Name = "b", .Action = faPump},
-       -1},
+       1,
+       true},
+      {skLocalSize, {.Name = "b", .LocalSize = 3}, {.Name = "a", .LocalSize = 3}, 1, true},
       {skAction, {.Name = "A", .Action = faSuck}, {.Name = "a", .Action = faSuck}, 0},
       // Numbers.
       {skLocalDate, {.LocalDate = At(10, 0, 0)}, {.LocalDate = At(10, 0, 1)}, -1},
@@ -135,7 +139,7 @@ TEST(FileListTest, CompareByEveryKey) {
     EXPECT_EQ((swapped > 0) - (swapped < 0), -c.expected);
     list.SortDescending = true;
     const int descending = list.Compare(a.get(), b.get());
-    EXPECT_EQ((descending > 0) - (descending < 0), -c.expected);
+    EXPECT_EQ((descending > 0) - (descending < 0), c.tie ? c.expected : -c.expected);
   }
 }
 
@@ -152,7 +156,7 @@ TEST(FileListTest, SortByActionGroupsAndOrdersPaths) {
     list.Append(MakeNode(data));
   list.SortKey = skAction;
   list.Sort();
-  EXPECT_EQ(Paths(list), "m k b/x a/y A/b z d c");
+  EXPECT_EQ(Paths(list), "k m z A/b a/y b/x d c");
   list.SortDescending = true;
   list.Sort();
   EXPECT_EQ(Paths(list), "c d z A/b a/y b/x k m");
@@ -160,7 +164,7 @@ TEST(FileListTest, SortByActionGroupsAndOrdersPaths) {
   EXPECT_EQ(Paths(list), "m k b/x a/y A/b z d c");
 }
 
-TEST(FileListTest, SortByPathAndSizeKeepsTheMergeOrderOfEqualKeys) {
+TEST(FileListTest, SortByPathAndSizeKeepsEqualKeysInPathOrder) {
   TFileList list;
   list.Append(MakeNode({.RelDir = "sub/", .Name = "b", .LocalSize = 1}));
   list.Append(MakeNode({.RelDir = "", .Name = "A", .LocalSize = 1}));
@@ -170,9 +174,10 @@ TEST(FileListTest, SortByPathAndSizeKeepsTheMergeOrderOfEqualKeys) {
   EXPECT_EQ(Paths(list), "A SUB/a sub/b");
   list.SortKey = skLocalSize;
   list.Sort();
-  // Split [A] | [SUB/a, sub/b]; the right half sorts to [sub/b, SUB/a]; A ties with sub/b and
-  // the right half wins.
-  EXPECT_EQ(Paths(list), "sub/b A SUB/a");
+  EXPECT_EQ(Paths(list), "A sub/b SUB/a");
+  list.SortDescending = true;
+  list.Sort();
+  EXPECT_EQ(Paths(list), "SUB/a A sub/b");
 }
 
 TEST(FileListTest, ClearResetsRootsAndOrder) {

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
@@ -86,6 +87,33 @@ TEST_F(LocalScanTest, FiltersActOnDirectoriesAndExtensionsAsConfigured) {
   }
 }
 
+// The filters' work is counted and logged, so that a site that goes online without its
+// generator's "_astro" folder shows why.
+TEST_F(LocalScanTest, DirectoriesLeftOutByTheFiltersAreCountedAndLogged) {
+  for (const char* path :
+       {"index.html", "_astro/app.js", "_vti_cnf/x", "_vti_pvt/y", "alt/z", "alt/tief/w"}) {
+    WriteLocal(path, "x");
+  }
+  Profile().IgnoreDirStart = "_vti";
+  Profile().IgnoreDirs.Add("/alt/");
+  TSyncEngineProbe::CreateConnection(engine);
+  EXPECT_THAT(Scan(), UnorderedElementsAreArray({"index.html", "_astro/app.js"}));
+  EXPECT_EQ(engine.SkippedLocalDirs, 3);
+  EXPECT_TRUE(host.HasLogLine(
+      llInfo, "3 lokale Verzeichnisse wurden durch die Filter des Profils ausgelassen"));
+  engine.UpdateStatistics();
+  EXPECT_EQ(host.Statistics.back().SkippedDirs, "3");
+  TSyncEngineProbe::Disconnect(engine);
+
+  Profile().IgnoreDirs.Clear();
+  Profile().IgnoreDirStart = "";
+  Profile().IgnoreHiddenDirs = false;
+  Scan();
+  EXPECT_EQ(engine.SkippedLocalDirs, 0);
+  engine.UpdateStatistics();
+  EXPECT_EQ(host.Statistics.back().SkippedDirs, "");
+}
+
 TEST_F(LocalScanTest, NodesCarryTheLocalSideOnly) {
   WriteLocal("top.txt", "12345", LocalSeconds(2023, 3, 4, 10, 20, 31));
   WriteLocal("images/thumbs/t.png", "ab", LocalSeconds(2022, 1, 2, 3, 4, 6));
@@ -127,11 +155,14 @@ TEST_F(LocalScanTest, LogsEachDirectoryReadWithSlashesWhenAsked) {
   engine.LogLocalDirs = true;
   Scan();
   EXPECT_THAT(host.LogLinesAt(llInfo),
-              ElementsAre("Lese /", "Lese /images/", "Lese /images/thumbs/"));
+              ElementsAre("Lese /", "Lese /images/", "Lese /images/thumbs/",
+                          "1 lokales Verzeichnis wurde durch die Filter des Profils ausgelassen"));
   host.Log.clear();
   engine.LogLocalDirs = false;
   Scan();
-  EXPECT_THAT(host.LogLines(), IsEmpty());
+  // The filters' count is logged in any case.
+  EXPECT_THAT(host.LogLines(),
+              ElementsAre(HasSubstr("1 lokales Verzeichnis wurde durch die Filter")));
   TSyncEngineProbe::Disconnect(engine);
 }
 

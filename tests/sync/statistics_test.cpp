@@ -179,5 +179,86 @@ TEST(Progress, SizesNearTheLimitGiveWholePercentages) {
   EXPECT_EQ(SaturatingAdd(kMax, -1), kMax - 1);
 }
 
+TEST(Statistics, SizesReadInUnitsWithTheExactBytesBeside) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "---"},
+      {1, "1 Byte"},
+      {1023, "1023 Bytes"},
+      {1024, "1,0 KB"},
+      {1536, "1,5 KB"},
+      {1024 * 1024 - 1, "1,0 MB"},  // not "1024,0 KB"
+      {336592896, "321,0 MB"},
+      {5LL * 1024 * 1024 * 1024 * 1024, "5,0 TB"},
+      {kMax, "8,0 EB"},
+  };
+  for (const auto& [bytes, text] : cases)
+    EXPECT_EQ(FormatReadableSize(bytes), text) << bytes;
+
+  TFileList list;
+  list.Append(MakeNode({.Name = "a", .LocalSize = 336592896, .LocalDate = 1, .Action = faPump}));
+  int actions = 0;
+  const TStatisticsView view = ComputeStatistics(list, ".", actions);
+  EXPECT_EQ(view.ActionSize[faPump], "321,0 MB");
+  EXPECT_EQ(view.ActionBytes[faPump], "336.592.896");
+  EXPECT_EQ(view.SizeLocal, "321,0 MB");
+  EXPECT_EQ(view.SizeRemote, "---");
+}
+
+// After a run the counts are of what was done: failed, cancelled and unreached entries drop out.
+TEST(Statistics, AfterARunOnlyWhatWasDoneCounts) {
+  TFileList list;
+  list.Append(MakeNode({.Name = "ok", .LocalSize = 10, .Action = faPump, .ResultText = "OK"}));
+  list.Append(MakeNode({.Name = "err", .LocalSize = 20, .Action = faPump, .ResultText = "550"}));
+  list.Append(
+      MakeNode({.Name = "cut", .RemoteSize = 30, .Action = faSuck, .ResultText = "Abgebrochen"}));
+  list.Append(MakeNode({.Name = "later", .RemoteSize = 40, .Action = faDelRemote}));
+  list.Append(MakeNode({.Name = "same", .LocalSize = 5, .RemoteSize = 5}));
+  int actions = 0;
+  const TStatisticsView planned = ComputeStatistics(list, ".", actions);
+  EXPECT_EQ(actions, 4);
+  EXPECT_EQ(planned.ActionCount[faPump], "2");
+  const TStatisticsView done = ComputeStatistics(list, ".", actions, true);
+  EXPECT_TRUE(done.Done);
+  EXPECT_EQ(actions, 1);
+  EXPECT_EQ(done.ActionCount[faPump], "1");
+  EXPECT_EQ(done.ActionBytes[faPump], "10");
+  EXPECT_EQ(done.ActionCount[faSuck], "---");
+  EXPECT_EQ(done.ActionCount[faDelRemote], "---");
+  EXPECT_EQ(done.ActionCount[faNoAction], "1");
+  EXPECT_EQ(done.Files, "5");
+  EXPECT_EQ(done.FilesHint, "Übertragene Bytes: 10");
+}
+
+// A run that only deletes moves no bytes: its bar follows the files; the remaining time shows
+// once the run has gone on a few seconds.
+TEST(Progress, FilesDoneOfFilesToDoAndRemainingTime) {
+  TRunCounters counters;
+  counters.TotalFiles = 4;
+  counters.DoneFiles = 1;
+  counters.RunStart = At(10, 0, 0);
+  std::string title;
+  TProgressView view = ComputeProgress(counters, 0, At(10, 0, 2), ".", title);
+  EXPECT_EQ(view.OverallPercent, 25);
+  EXPECT_EQ(view.Files, "1 / 4");
+  EXPECT_EQ(view.Remaining, "---");
+  view = ComputeProgress(counters, 0, At(10, 0, 10), ".", title);
+  EXPECT_EQ(view.Remaining, "00:00:30");
+  counters.DoneFiles = 4;
+  view = ComputeProgress(counters, 0, At(10, 0, 12), ".", title);
+  EXPECT_EQ(view.OverallPercent, 100);
+  EXPECT_EQ(view.Remaining, "00:00:00");
+
+  // With bytes to move, the bytes decide.
+  counters = {
+      .TotalBytes = 1000, .DoneBytes = 200, .CurrentFileSize = 500, .RunStart = At(10, 0, 0)};
+  counters.TotalFiles = 2;
+  counters.DoneFiles = 1;
+  view = ComputeProgress(counters, 50, At(10, 0, 5), ".", title);
+  EXPECT_EQ(view.OverallPercent, 25);
+  EXPECT_EQ(view.Files, "1 / 2");
+  EXPECT_EQ(view.Remaining, "00:00:15");
+  EXPECT_EQ(IdleProgress().Files, "---");
+}
+
 }  // namespace
 }  // namespace quillmar

@@ -56,7 +56,8 @@ TEST(CertificateDialogTest, ShowsTheUnknownCertificateAsPlainText) {
     EXPECT_EQ(d->LblSubject->textFormat(), Qt::PlainText) << "server text is no markup";
     EXPECT_EQ(d->LblIssuer->text(), "CN=ftp.example.org");
     EXPECT_EQ(d->LblValidity->text(), "2026-01-01 00:00:00 bis 2027-01-01 00:00:00 (UTC)");
-    EXPECT_EQ(d->LblFingerprint->text().toStdString(), kPrint);
+    EXPECT_EQ(d->LblFingerprint->text().toStdString(), ShownFingerprint(kPrint));
+    EXPECT_EQ(d->LblFingerprint->toolTip().toStdString(), kPrint);
     EXPECT_TRUE(d->LblFingerprint->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(d->LblProblem->text(), "Selbst signiertes Zertifikat");
     EXPECT_EQ(d->LblPinnedFingerprint, nullptr);
@@ -78,12 +79,24 @@ TEST(CertificateDialogTest, WarnsOfAChangedCertificateWithBothFingerprints) {
     EXPECT_THAT(d->LblWarning->text().toStdString(), HasSubstr("WARNUNG"));
     EXPECT_THAT(d->LblWarning->text().toStdString(), HasSubstr("geändert"));
     ASSERT_NE(d->LblPinnedFingerprint, nullptr);
-    EXPECT_EQ(d->LblPinnedFingerprint->text().toStdString(), kOld);
-    EXPECT_EQ(d->LblFingerprint->text().toStdString(), kPrint);
+    EXPECT_EQ(d->LblPinnedFingerprint->text().toStdString(), ShownFingerprint(kOld));
+    EXPECT_EQ(d->LblFingerprint->text().toStdString(), ShownFingerprint(kPrint));
     test::Screenshot(d, "certificate_dialog_changed");
     d->BtnNo->click();
   });
   EXPECT_FALSE(AskTrustCertificate(Changed(), "Web"));
+}
+
+// Fingerprints read as certificate viewers show them: upper-case pairs, colon-separated, in two
+// lines of 16 pairs; what is no SHA-256 fingerprint stays as it came.
+TEST(CertificateDialogTest, FingerprintsShowAsUpperCasePairs) {
+  const std::string pairs =
+      "AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA\n"
+      "AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:01:23:45:67";
+  EXPECT_EQ(ShownFingerprint(kPrint), pairs);
+  EXPECT_EQ(ShownFingerprint("sha256:" + pairs.substr(0, 47) + ":" + pairs.substr(48)), pairs);
+  EXPECT_EQ(ShownFingerprint("MD5:1234"), "MD5:1234");
+  EXPECT_EQ(ShownFingerprint(""), "");
 }
 
 enum class TAnswer { Return, Escape, Close };

@@ -9,6 +9,7 @@
 #include <QFileSystemModel>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -119,6 +120,28 @@ TEST_F(DirSelectTest, AnExistingDirIsSelectedWithItsItemsBeside) {
   });
   EXPECT_TRUE(SelectDirectory(dir, true, "Lokales Verzeichnis auswählen"));
   EXPECT_EQ(dir, (Root() / "a" / "b").string());
+}
+
+// A path typed into the field is taken by OK (or Return); one that is no folder is named and
+// the dialog stays open.
+TEST_F(DirSelectTest, ATypedPathIsTakenAndAMissingOneIsNamed) {
+  std::string dir = (Root() / "a" / "b").string();
+  TRecordingMessageBox boxes;
+  WhenPicker([&](TFrmDirSelect* dialog) {
+    EXPECT_EQ(dialog->EdtPath->text(), Q(Root() / "a" / "b"));
+    dialog->EdtPath->setText(Q(Root() / "gibt-es-nicht"));
+    dialog->BtnOK->click();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->focusWidget(), dialog->EdtPath);
+    dialog->EdtPath->setText(Q(Root() / "a") + QStringLiteral("/"));
+    QTest::keyClick(dialog->EdtPath, Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+  });
+  EXPECT_TRUE(SelectDirectory(dir, true, ""));
+  EXPECT_EQ(dir, (Root() / "a").string());
+  ASSERT_EQ(boxes.Boxes.size(), 1u);
+  EXPECT_EQ(boxes.Boxes[0].Text,
+            "Der Ordner \u201E" + (Root() / "gibt-es-nicht").string() + "\u201C existiert nicht.");
 }
 
 struct TCancelCase {

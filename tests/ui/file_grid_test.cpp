@@ -311,32 +311,36 @@ TEST_F(GridTest, ResultColumnOnlyGrowsDuringARun) {
 
 // --- Heading clicks ------------------------------------------------------------------------
 
-TEST_F(GridTest, SecondClickReversesExactlyAndThirdRestoresTheFirstOrder) {
-  // Two equal sizes: sorting again would swap them, reversing keeps them apart exactly.
+// A second click turns the direction; rows that tie stay in ascending path order either way,
+// and the heading's arrow shows the direction.
+TEST_F(GridTest, SecondClickTurnsTheDirectionWhileTiesKeepPathOrder) {
   Add({"c", 300, At(2024, 1, 1)});
-  Add({"b1", 100, At(2024, 1, 1)});
-  Add({"a", 200, At(2024, 1, 1)});
   Add({"b2", 100, At(2024, 1, 1)});
+  Add({"a", 200, At(2024, 1, 1)});
+  Add({"b1", 100, At(2024, 1, 1)});
   grid_->FillGrid(false);
+  QHeaderView* header = grid_->horizontalHeader();
 
   ClickHeading(4);  // "Größe lokal"
   EXPECT_EQ(grid_->SortColumn(), 4);
   EXPECT_EQ(list_.SortKey, skLocalSize);
-  const std::vector<std::string> first = Order();
-  ASSERT_EQ(first.size(), 4u);
-  EXPECT_EQ(first[2], "a");
-  EXPECT_EQ(first[3], "c");
+  EXPECT_EQ(Order(), (std::vector<std::string>{"b1", "b2", "a", "c"}));
+  EXPECT_TRUE(header->isSortIndicatorShown());
+  EXPECT_EQ(header->sortIndicatorSection(), 3);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
 
   ClickHeading(4);
   EXPECT_EQ(grid_->SortColumn(), -4);
-  EXPECT_EQ(Order(), std::vector<std::string>(first.rbegin(), first.rend()));
+  EXPECT_EQ(Order(), (std::vector<std::string>{"c", "a", "b1", "b2"}));
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  test::Screenshot(grid_.get(), QStringLiteral("grid_sorted_descending"));
 
   ClickHeading(4);
-  EXPECT_EQ(grid_->SortColumn(), 4);
-  EXPECT_EQ(Order(), first);
+  EXPECT_EQ(Order(), (std::vector<std::string>{"b1", "b2", "a", "c"}));
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
 }
 
-TEST_F(GridTest, PictureColumnReversesWhileActionColumnSortsAgain) {
+TEST_F(GridTest, ActionOrderKeepsEqualActionsInPathOrder) {
   Add({"a", 1, At(2024, 1, 1), 0, 0, false, faPump});
   Add({"b", 1, At(2024, 1, 1), 0, 0, false, faNoAction});
   Add({"c", 0, 0, 1, At(2024, 1, 1), true, faSuck});
@@ -347,18 +351,17 @@ TEST_F(GridTest, PictureColumnReversesWhileActionColumnSortsAgain) {
   list_.Sort();
   grid_->SetSortColumn(1);
   grid_->FillGrid(true);
-  const std::vector<std::string> compared = Order();
-  EXPECT_EQ(compared, (std::vector<std::string>{"c", "a", "d", "b"}));
+  EXPECT_EQ(Order(), (std::vector<std::string>{"c", "a", "d", "b"}));
+  EXPECT_EQ(grid_->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
 
   ClickHeading(1);
   EXPECT_EQ(grid_->SortColumn(), -1);
-  EXPECT_EQ(Order(), std::vector<std::string>(compared.rbegin(), compared.rend()));
+  EXPECT_EQ(Order(), (std::vector<std::string>{"b", "a", "d", "c"}));
 
   ClickHeading(7);  // "Aktion": the same key, yet another column
   EXPECT_EQ(grid_->SortColumn(), 7);
   EXPECT_FALSE(list_.SortDescending);
-  // Ascending actions; equal actions in descending path order.
-  EXPECT_EQ(Order(), (std::vector<std::string>{"b", "d", "a", "c"}));
+  EXPECT_EQ(Order(), (std::vector<std::string>{"b", "a", "d", "c"}));
 }
 
 TEST_F(GridTest, HeadingClicksAreIgnoredWhileBusy) {
@@ -431,12 +434,14 @@ INSTANTIATE_TEST_SUITE_P(
         TKeyCase{"Space", Qt::Key_Space, Qt::NoModifier, faNoAction, kBefore},
         TKeyCase{"KeypadPlus", Qt::Key_Plus, Qt::KeypadModifier, faPump, kBefore},
         TKeyCase{"KeypadMinus", Qt::Key_Minus, Qt::KeypadModifier, faSuck, kBefore},
-        // The plus and minus of the main keyboard are no action keys.
-        TKeyCase{"MainPlus", Qt::Key_Plus, Qt::NoModifier, -1, kBefore},
-        TKeyCase{"MainMinus", Qt::Key_Minus, Qt::NoModifier, -1, kBefore},
-        // With a modifier held they are no action keys either.
-        TKeyCase{"ShiftKeypadPlus", Qt::Key_Plus, Qt::ShiftModifier | Qt::KeypadModifier, -1,
-                 kBefore},
+        // Laptops have no keypad: the main keyboard's keys act alike; "+" needs Shift on many
+        // layouts.
+        TKeyCase{"MainPlus", Qt::Key_Plus, Qt::NoModifier, faPump, kBefore},
+        TKeyCase{"ShiftMainPlus", Qt::Key_Plus, Qt::ShiftModifier, faPump, kBefore},
+        TKeyCase{"MainMinus", Qt::Key_Minus, Qt::NoModifier, faSuck, kBefore},
+        // With another modifier held they are no action keys.
+        TKeyCase{"ShiftMinus", Qt::Key_Minus, Qt::ShiftModifier, -1, kBefore},
+        TKeyCase{"AltPlus", Qt::Key_Plus, Qt::AltModifier, -1, kBefore},
         TKeyCase{"AltKeypadMinus", Qt::Key_Minus, Qt::AltModifier | Qt::KeypadModifier, -1,
                  kBefore},
         TKeyCase{"Escape", Qt::Key_Escape, Qt::NoModifier, -1, {}},

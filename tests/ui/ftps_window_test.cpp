@@ -49,9 +49,10 @@ class TCertificateAnswerer {
       if (question == nullptr || !question->isVisible())
         return;
       ++Questions;
-      Fingerprint = question->LblFingerprint->text().toStdString();
+      // The tool-tips hold the fingerprints as the profile stores them.
+      Fingerprint = question->LblFingerprint->toolTip().toStdString();
       Pinned = question->LblPinnedFingerprint != nullptr
-                   ? question->LblPinnedFingerprint->text().toStdString()
+                   ? question->LblPinnedFingerprint->toolTip().toStdString()
                    : std::string();
       (trust ? question->BtnYes : question->BtnNo)->click();
     });
@@ -159,7 +160,7 @@ TEST(FtpsEditorTest, ConnectionTestAsksAndPinsInTheDialog) {
   });
   EXPECT_EQ(yes.Questions, 1);
   ASSERT_EQ(boxes.Boxes.size(), 1u);
-  EXPECT_EQ(boxes.Boxes[0].Text, "FTP-Verbindung OK");
+  EXPECT_EQ(boxes.Boxes[0].Text.rfind("FTP-Verbindung OK\r\n", 0), 0u) << boxes.Boxes[0].Text;
   EXPECT_EQ(profile.TlsFingerprint, server->CertificateFingerprint());
   EXPECT_FALSE(fixture.Ini.SectionExists("*Profile* Vereinsseite")) << "the editor never saves";
 }

@@ -2,10 +2,15 @@
 // one drawn line per stored line, horizontal scrolling, and the logger that feeds it.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMenu>
 #include <QScrollBar>
+#include <QTest>
 #include <algorithm>
 #include <string>
 
@@ -108,13 +113,12 @@ TEST_F(LogViewTest, EveryLevelHasItsColour) {
   }
 }
 
-TEST_F(LogViewTest, EveryNewLineBringsTheViewBackToTheEnd) {
+TEST_F(LogViewTest, NewLinesFollowTheEndOnlyWhileTheReaderIsThere) {
   for (int i = 0; i < 100; ++i)
     view_.AddLine(0, "Lese /home/anna/site/" + std::to_string(i));
   QScrollBar* vertical = view_.verticalScrollBar();
   ASSERT_GT(vertical->maximum(), 0);
   EXPECT_EQ(vertical->value(), vertical->maximum());
-  vertical->setValue(0);
   view_.AddLine(3, "Verbindung abgelehnt");
   EXPECT_EQ(vertical->value(), vertical->maximum());
   // The newest line is in the picture: red ink in the lowest line's band.
@@ -124,6 +128,53 @@ TEST_F(LogViewTest, EveryNewLineBringsTheViewBackToTheEnd) {
     for (int x = 0; x < image.width(); ++x)
       red = red || (qRed(image.pixel(x, y)) > 128 && qGreen(image.pixel(x, y)) < 64);
   EXPECT_TRUE(red);
+
+  // Scrolled up to read: the run's lines do not pull the view away.
+  vertical->setValue(LineHeight() * 10);
+  view_.AddLine(0, "Lese /home/anna/site/neu");
+  EXPECT_EQ(vertical->value(), LineHeight() * 10);
+  // Back at the end, it follows again.
+  vertical->setValue(vertical->maximum());
+  view_.AddLine(0, "Lese /home/anna/site/neuer");
+  EXPECT_EQ(vertical->value(), vertical->maximum());
+}
+
+TEST_F(LogViewTest, ACutKeepsTheReadersLinesAndSelectionInPlace) {
+  view_.MaxLines = view_.MinLines = 50;
+  for (int i = 0; i < 50; ++i)
+    view_.AddLine(0, "Zeile " + std::to_string(i));
+  QScrollBar* vertical = view_.verticalScrollBar();
+  vertical->setValue(LineHeight() * 20);
+  view_.SelectLines(20, 21);
+  view_.AddLine(0, "Zeile 50");
+  view_.AddLine(0, "Zeile 51");
+  EXPECT_EQ(view_.LineText(0), "Zeile 2");
+  EXPECT_EQ(vertical->value(), LineHeight() * 18);
+  EXPECT_EQ(view_.SelectedText(), QStringLiteral("Zeile 20\nZeile 21\n"));
+}
+
+TEST_F(LogViewTest, MouseSelectsLinesAndThePopupMenuCopiesThemOrAll) {
+  for (const char* line : {"220 Willkommen", "USER anna", "331 Passwort", "PASS ****"})
+    view_.AddLine(1, line);
+  QScrollBar* vertical = view_.verticalScrollBar();
+  ASSERT_EQ(vertical->value(), 0);
+  const auto at = [this](int line) { return QPoint(10, line * view_.fontMetrics().height() + 2); };
+  QTest::mouseClick(view_.viewport(), Qt::LeftButton, Qt::NoModifier, at(1));
+  QTest::mouseClick(view_.viewport(), Qt::LeftButton, Qt::ShiftModifier, at(2));
+  EXPECT_EQ(view_.SelectionFirst(), 1);
+  EXPECT_EQ(view_.SelectionLast(), 2);
+  test::Screenshot(&view_, QStringLiteral("log_view_selection"));
+
+  QMenu* menu = view_.PopupMenu();
+  ASSERT_EQ(menu->actions().size(), 2);
+  menu->actions()[0]->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("USER anna\n331 Passwort\n"));
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(),
+            QStringLiteral("220 Willkommen\nUSER anna\n331 Passwort\nPASS ****\n"));
+  view_.SelectLines(-1, -1);
+  QTest::keyClick(&view_, Qt::Key_C, Qt::ControlModifier);  // nothing selected: nothing copied
+  EXPECT_EQ(QApplication::clipboard()->text().count(QLatin1Char('\n')), 4);
 }
 
 TEST_F(LogViewTest, TextWithLineBreaksIsDrawnOnOneLine) {

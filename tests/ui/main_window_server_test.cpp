@@ -135,7 +135,7 @@ TEST_P(MainWindowServerTest, ComparisonFillsGridStatisticsAndClockLabel) {
   EXPECT_EQ(w.LblTimeSlip->text(), QStringLiteral("L = R"));
   EXPECT_EQ(w.GrpStats->LblFiles->text(), QStringLiteral("3"));
   EXPECT_EQ(w.GrpStats->LblCount[faPump]->text(), QStringLiteral("2"));
-  EXPECT_EQ(w.GrpStats->LblBytes[faPump]->text(), QStringLiteral("19"));
+  EXPECT_EQ(w.GrpStats->LblBytes[faPump]->text(), QStringLiteral("19 Bytes"));
   EXPECT_EQ(w.GrpStats->LblCount[faPump]->toolTip(), QStringLiteral("19 Bytes"));
   EXPECT_EQ(w.GrpStats->LblCount[faSuck]->text(), QStringLiteral("1"));
   EXPECT_EQ(w.GrpStats->LblFilesLocal->text(), QStringLiteral("2"));
@@ -178,7 +178,11 @@ TEST_P(MainWindowServerTest, StartGivesEveryRowItsResult) {
   EXPECT_EQ(testing::FileText(rig->remote / "index.html"), "<h1>neu</h1>");
   EXPECT_EQ(testing::FileText(rig->local.path() / "news.html"), "vom Server");
   EXPECT_EQ(FromQt(w.windowTitle()), "Quillmar 1.1.4 - Site");
-  EXPECT_EQ(w.GrpProgress->LblBytesXferred->text(), QStringLiteral("---"));
+  // The figures of the run stay until the next comparison.
+  EXPECT_EQ(w.GrpProgress->LblBytesXferred->text(), QStringLiteral("29  /  29"));
+  EXPECT_EQ(w.GrpProgress->LblFiles->text(), QStringLiteral("3 / 3 Dateien"));
+  test::Screenshot(
+      &w, QStringLiteral("main_window_after_run_") + ToQt(testing::ServerKindName(GetParam())));
   EXPECT_FALSE(w.Busy());
 }
 
@@ -233,10 +237,13 @@ TEST(MainWindowDeletionGuardTest, AutomagicStopsBeforeWipingTheSiteAndStartCarri
   EXPECT_EQ(remote_files(), 20);
   EXPECT_EQ(w.BeepCount(), 0);
 
+  // After the guard stopped the automatic run, "&Start" asks before it deletes.
+  boxes.Answer = kIdYes;
   w.BtnGo->click();
 
-  ASSERT_EQ(boxes.Boxes.size(), 2u);
-  EXPECT_EQ(boxes.Boxes[1].Text, "\u00DCbertragung erfolgreich");
+  ASSERT_EQ(boxes.Boxes.size(), 3u);
+  EXPECT_EQ(boxes.Boxes[1].Text, "Es werden 20 Dateien auf dem Server gel\u00F6scht. Fortfahren?");
+  EXPECT_EQ(boxes.Boxes[2].Text, "\u00DCbertragung erfolgreich");
   EXPECT_EQ(remote_files(), 0);
   EXPECT_FALSE(w.Busy());
 }
@@ -376,9 +383,11 @@ TEST_P(MainWindowCancelTest, AbbruchEndsTheTransferWithinASecond) {
   ASSERT_EQ(boxes.Boxes.size(), 1u);
   EXPECT_NE(boxes.Boxes[0].Text.find("\u00DCbertragung durch Benutzer abgebrochen."),
             std::string::npos);
-  const QString result = w.Grid->CellText(0, 8);
-  EXPECT_FALSE(result.isEmpty());
-  EXPECT_NE(result, QStringLiteral("OK"));
+  // A cancel is no error: the row says so, and the bars show what really moved.
+  EXPECT_EQ(w.Grid->CellText(0, 8), QStringLiteral("Abgebrochen"));
+  EXPECT_EQ(boxes.Boxes[0].Text, "\u00DCbertragung durch Benutzer abgebrochen.");
+  EXPECT_LT(w.GrpProgress->PrgAll->Progress(), 100);
+  test::Screenshot(&w, QStringLiteral("main_window_after_cancel"));
   EXPECT_EQ(w.Grid->SortColumn(), 1);
   ExpectNothingLeftBehind();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -76,6 +78,8 @@ void FillList(TFrmMain& window) {
     list.Append(std::move(node));
   }
   window.FillGrid(false, 0);
+  // Every row, the one without an action too.
+  window.ChkChangesOnly->setChecked(false);
 }
 
 // Selects exactly these rows; the grid reports the change when events are next handled.
@@ -148,7 +152,7 @@ TEST(MainWindowShellTest, FirstStartWithoutIniFile) {
   EXPECT_TRUE(window->LblLocalRoot->text().isEmpty());
   EXPECT_EQ(window->GrpStats->LblFiles->text(), QStringLiteral("---"));
   EXPECT_EQ(window->GrpProgress->LblSpeed->text(), QStringLiteral("---"));
-  EXPECT_EQ(window->LblTimeSlip->text(), QStringLiteral("(Zeitversatz)"));
+  EXPECT_EQ(window->LblTimeSlip->text(), QStringLiteral("---"));
   EXPECT_EQ(window->TopPanelHeight(), 61);  // stored height 0, the minimum applies
   test::Screenshot(window.get(), QStringLiteral("main_window_first_start"));
 
@@ -420,7 +424,7 @@ TEST_F(ProfileCommandsTest, DeleteAsksAndActsOnlyFromTheList) {
   QTest::keyClick(window->LstProfiles, Qt::Key_Delete);
   ASSERT_EQ(boxes.Boxes.size(), 1u);
   EXPECT_EQ(boxes.Boxes[0].Text, "Soll das Profil \"Alpha\" gel\u00F6scht werden?");
-  EXPECT_EQ(boxes.Boxes[0].Flags, 52);
+  EXPECT_EQ(boxes.Boxes[0].Flags, kMbIconExclamation | kMbYesNo | kMbDefButton2);  // "Nein" first
   EXPECT_TRUE(HasSection("Alpha"));
   EXPECT_EQ(window->Profile()->Name, "Alpha");
 
@@ -501,35 +505,43 @@ TEST(MainWindowShellTest, MenusHoldTheirItemsInOrder) {
   std::vector<std::string> titles;
   for (QAction* menu : window->menuBar()->actions())
     titles.push_back(FromQt(menu->text()));
-  EXPECT_EQ(titles,
-            (std::vector<std::string>{"Pro&fil", "&Bearbeiten", "&Pumpen", "P&rotokoll", "&?"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Pro&fil", "&Bearbeiten", "&Pumpen", "&Ansicht",
+                                              "P&rotokoll", "&?"}));
   const std::map<const QMenu*, std::vector<std::string>> expected = {
       {window->MnuFile,
-       {"&Neu...", "&Kopieren...", "&Bearbeiten...", "&L\u00F6schen", "-", "&Beenden"}},
+       {"&Neu...", "&Kopieren...", "B&earbeiten...", "&L\u00F6schen", "-", "&Beenden"}},
       {window->MnuEdit,
-       {"Pumpen", "Saugen", "L\u00F6schen Lokal", "L\u00F6schen Remote", "Zeitsync", "Keine Aktion",
-        "-", "Alle ausw\u00E4hlen", "Alle ab-w\u00E4hlen", "Alle ausw\u00E4hlen mit",
-        "Alle ab-w\u00E4hlen mit"}},
+       {"&Pumpen\t+", "&Saugen\t-", "L\u00F6schen &Lokal", "L\u00F6schen &Remote", "&Zeitsync",
+        "&Keine Aktion\tLeertaste", "-", "&Vorschlag wiederherstellen", "-", "&Alle ausw\u00E4hlen",
+        "Alle a&b-w\u00E4hlen", "Alle ausw\u00E4hlen &mit", "Alle ab-&w\u00E4hlen mit"}},
       {window->MnuPumping,
-       {"&Vergleich", "-", "&Start", "Start - Nur Pumpen", "Start - Nur Saugen", "-",
-        "Vollautomatik"}},
+       {"&Vergleich", "-", "&Start", "Start - Nur &Pumpen", "Start - Nur S&augen", "-",
+        "V&ollautomatik"}},
+      {window->MnuView, {"Nur \u00C4&nderungen"}},
       {window->Protokoll1,
-       {"Protokoll leeren", "&Protokolldatei schreiben", "Lokale Verzeichnisse mitprotokollieren"}},
+       {"Protokoll &leeren", "&Protokolldatei schreiben",
+        "Lokale &Verzeichnisse mitprotokollieren"}},
       {window->MnuHelpMenu, {"&Hilfe", "-", "&Info ..."}},
       {window->MnuList,
-       {"Aktion", "Lokalen Dateinamen kopieren", "Remote-Dateiname kopieren", "-",
-        "Alle ausw\u00E4hlen", "Alle ab-w\u00E4hlen", "Alle ausw\u00E4hlen mit",
-        "Alle ab-w\u00E4hlen mit"}},
-      {window->MnuProfiles, {"&Neu...", "&Kopieren...", "&Bearbeiten...", "&L\u00F6schen"}},
+       {"Ak&tion", "&Vorschlag wiederherstellen", "Alle &Dateien im Verzeichnis ausw\u00E4hlen",
+        "-", "&Lokalen Dateinamen kopieren", "&Remote-Dateiname kopieren", "-",
+        "&Alle ausw\u00E4hlen", "Alle a&b-w\u00E4hlen", "Alle ausw\u00E4hlen &mit",
+        "Alle ab-&w\u00E4hlen mit"}},
+      {window->MnuProfiles, {"&Neu...", "&Kopieren...", "B&earbeiten...", "&L\u00F6schen"}},
   };
   for (const auto& [menu, texts] : expected)
     EXPECT_EQ(MenuTexts(menu), texts) << FromQt(menu->title());
-  const QMenu* select_with = window->MnuEdit->actions()[9]->menu();
+  const QMenu* select_with = window->MnuEdit->actions()[11]->menu();
   ASSERT_NE(select_with, nullptr);
   EXPECT_EQ(
       MenuTexts(select_with),
-      (std::vector<std::string>{"Pumpen", "Saugen", "L\u00F6schen Lokal", "L\u00F6schen Remote",
-                                "Zeitsync", "Keine Aktion", "Gleiche Dateigr\u00F6\u00DFe"}));
+      (std::vector<std::string>{"&Pumpen", "&Saugen", "L\u00F6schen &Lokal", "L\u00F6schen &Remote",
+                                "&Zeitsync", "&Keine Aktion", "&Gleiche Dateigr\u00F6\u00DFe"}));
+  // The keys show beside the commands; the buttons show the captions alone.
+  EXPECT_EQ(window->ActCompare->shortcut(), QKeySequence(Qt::Key_F5));
+  EXPECT_EQ(window->ActChangesOnly->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
+  EXPECT_EQ(window->BtnAction[faPump]->text(), QStringLiteral("Pumpen"));
+  EXPECT_EQ(window->BtnAction[faNoAction]->text(), QStringLiteral("Keine Aktion"));
 
   EXPECT_EQ(window->ActAutomagic->shortcuts(),
             (QList<QKeySequence>{QKeySequence(Qt::Key_F9),
@@ -541,11 +553,39 @@ TEST(MainWindowShellTest, MenusHoldTheirItemsInOrder) {
             "\u00DCbertragung abbrechen");
 }
 
+// Alt and a letter must reach one item: every menu, the menu bar and the popup menus included,
+// has each access letter once, and every item has one.
+TEST(MainWindowShellTest, AccessLettersAreUniquePerMenu) {
+  TWindowConfig config;
+  auto window = ShowMainWindow();
+  std::function<void(const QList<QAction*>&, const std::string&)> check =
+      [&](const QList<QAction*>& actions, const std::string& where) {
+        std::map<QChar, std::string> seen;
+        for (const QAction* action : actions) {
+          if (action->isSeparator())
+            continue;
+          const QString text = action->text().section(QLatin1Char('\t'), 0, 0);
+          const qsizetype amp = text.indexOf(QLatin1Char('&'));
+          ASSERT_TRUE(amp >= 0 && amp + 1 < text.size()) << where << ": " << FromQt(text);
+          const QChar letter = text.at(amp + 1).toLower();
+          EXPECT_TRUE(seen.emplace(letter, FromQt(text)).second)
+              << where << ": " << FromQt(text) << " and " << seen[letter];
+          if (action->menu() != nullptr)
+            check(action->menu()->actions(), FromQt(text));
+        }
+      };
+  check(window->menuBar()->actions(), "Men\u00FCleiste");
+  check(window->MnuList->actions(), "Liste");
+  check(window->MnuProfiles->actions(), "Profilliste");
+}
+
 // The three start items of "&Pumpen" run their commands: with nothing to do each says so.
 TEST(MainWindowShellTest, StartItemsOfThePumpingMenuRunTheirCommands) {
   TWindowConfig config;
   TWindowConfig::StoreProfile("Site", "127.0.0.1:1", "/tmp/", "geheim");
   auto window = ShowMainWindow();
+  // As after a comparison that found nothing.
+  window->Engine().LastComparison.Completed = true;
   TRecordingMessageBox boxes;
   for (QAction* item : window->MnuStartItems)
     item->trigger();
@@ -570,7 +610,10 @@ TEST(MainWindowShellTest, HelpInfoAndLocalRootOpenWhatTheyShould) {
     page.write("<html></html>");
   }
   auto window = ShowMainWindow();
-  window->OpenUrl = [&](const QUrl& url) { opened.push_back(url); };
+  window->OpenUrl = [&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  };
   EXPECT_TRUE(window->MnuHelp->isEnabled());
   window->MnuHelp->trigger();
   QTest::mouseClick(window->LblLocalRoot, Qt::LeftButton);

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include <filesystem>
+
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -71,11 +75,30 @@ class ProfileConnectionTest : public ::testing::Test {
 
 std::unique_ptr<TPyftpdServer> ProfileConnectionTest::server_;
 
-TEST_F(ProfileConnectionTest, ALoginThatWorksSaysSo) {
+// The login, then what a comparison needs: the remote root listed and the server's MLSD, with
+// "Genau" suggested when the profile lists otherwise.
+TEST_F(ProfileConnectionTest, ALoginThatWorksListsTheRemoteRootAndReportsMlsd) {
+  const std::filesystem::path html = server_->local_home() / "html";
+  std::filesystem::create_directories(html / "bilder");
+  for (const char* name : {"index.html", "kontakt.html"})
+    std::ofstream(html / name) << "x";
   RunTest(server_->host_port(), server_->password());
   ASSERT_EQ(boxes_.Boxes.size(), 1u);
-  EXPECT_EQ(boxes_.Boxes[0].Text, "FTP-Verbindung OK");
+  EXPECT_EQ(boxes_.Boxes[0].Text,
+            "FTP-Verbindung OK\r\n\r\nRemote-Verzeichnis \u201E/html/\u201C: 2 Dateien, 1 "
+            "Verzeichnis.\r\n\r\nDer Server bietet MLSD: Zeitangaben auf die Sekunde genau. "
+            "Empfohlener Listen-Typ: \u201EGenau\u201C.");
   EXPECT_EQ(boxes_.Boxes[0].Flags, kMbIconInformation);
+  std::filesystem::remove_all(html);
+
+  // Without the remote root the login still works, yet the box warns.
+  RunTest(server_->host_port(), server_->password());
+  ASSERT_EQ(boxes_.Boxes.size(), 2u);
+  EXPECT_EQ(boxes_.Boxes[1].Flags, kMbIconExclamation);
+  EXPECT_NE(boxes_.Boxes[1].Text.find("Das Remote-Verzeichnis \u201E/html/\u201C kann nicht "
+                                      "gelesen werden: "),
+            std::string::npos)
+      << boxes_.Boxes[1].Text;
 }
 
 // The box of a failed test: the error, a blank line, the connection's prefixed lines.
@@ -165,7 +188,7 @@ TEST_F(ProfileConnectionTest, AnEmptyPasswordFieldAsksAndKeepsTheFieldEmpty) {
     EXPECT_EQ(profile_.Password, "");
     if (answer) {
       ASSERT_EQ(boxes_.Boxes.size(), 1u);
-      EXPECT_EQ(boxes_.Boxes[0].Text, "FTP-Verbindung OK");
+      EXPECT_EQ(boxes_.Boxes[0].Text.rfind("FTP-Verbindung OK", 0), 0u);
     } else {
       EXPECT_TRUE(boxes_.Boxes.empty()) << "a cancelled prompt ends the test silently";
     }

@@ -2,6 +2,8 @@
 // list texts, the directory button, texts and tab order, and pictures of the four pages.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
@@ -23,6 +25,7 @@
 #include "settings/program_paths.h"
 #include "ui/gui_test_support.h"
 #include "ui/profile_test_support.h"
+#include "ui/qt_text.h"
 #include "util/message_box.h"
 
 namespace quillmar {
@@ -241,8 +244,8 @@ TEST_F(ProfileEditorTest, DirectoryButtonStartsAtTheRootOrTheProgramDirectory) {
     std::string Root;
     std::string Start;
   } cases[] = {{local.path().string(), local.path().string()},
-               {(local.path() / "fehlt").string(), ProgramDir()},
-               {"", ProgramDir()}};
+               {(local.path() / "fehlt").string(), FromQt(QDir::homePath())},
+               {"", FromQt(QDir::homePath())}};
   for (const TCase& c : cases) {
     std::vector<std::string> starts;
     editor_.PickDirectory = [&](std::string& dir, bool allow_new, const std::string& caption,

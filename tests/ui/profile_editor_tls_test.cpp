@@ -141,7 +141,7 @@ class ProfileEditorTlsTestWithServer : public ProfileEditorTlsTest {
                        [&](QWidget* modal) {
                          auto* dialog = qobject_cast<TFrmCertificate*>(modal);
                          ++questions_;
-                         EXPECT_EQ(dialog->LblFingerprint->text().toStdString(), kPrint);
+                         EXPECT_EQ(dialog->LblFingerprint->toolTip().toStdString(), kPrint);
                          (question == TQuestion::Yes ? dialog->BtnYes : dialog->BtnNo)->click();
                        });
       }
@@ -171,7 +171,7 @@ TEST_F(ProfileEditorTlsTestWithServer, TrustedCertificateIsPinnedInTheDialogAndT
   EXPECT_EQ(attempts_[0].Pin, "");
   EXPECT_EQ(attempts_[1].Pin, kPrint);
   ASSERT_EQ(boxes_.Boxes.size(), 1u);
-  EXPECT_EQ(boxes_.Boxes[0].Text, "FTP-Verbindung OK");
+  EXPECT_EQ(boxes_.Boxes[0].Text.rfind("FTP-Verbindung OK\r\n", 0), 0u);
   EXPECT_EQ(profile_.TlsFingerprint, kPrint) << "saved with the profile on OK";
 }
 
@@ -201,7 +201,7 @@ TEST_F(ProfileEditorTlsTestWithServer, WithoutFtpsNoTlsAndNoPinAreUsed) {
   EXPECT_FALSE(attempts_[0].Tls);
   EXPECT_EQ(attempts_[0].Pin, "");
   ASSERT_EQ(boxes_.Boxes.size(), 1u);
-  EXPECT_EQ(boxes_.Boxes[0].Text, "FTP-Verbindung OK");
+  EXPECT_EQ(boxes_.Boxes[0].Text.rfind("FTP-Verbindung OK\r\n", 0), 0u);
 }
 
 TEST_F(ProfileEditorTlsTestWithServer, MalformedPinFailsTheTestWithoutConnecting) {
