@@ -4,8 +4,8 @@
 // a folder six levels deep. After "Vollautomatik" both trees are what the proposals say, byte
 // for byte, and a second comparison proposes nothing.
 //
-// Cases whose name carries "Issue22Item<N>" show a fault of a server limit or refusal that the
-// client must work around (item N of the issue on these servers).
+// Cases whose name ends in "_DepthLimit", or the truncated-listing and dot-name suites, show a
+// server limit or refusal that the client must work around.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -151,7 +151,7 @@ std::string MatrixName(const ::testing::TestParamInfo<TMatrixCase>& info) {
   const TMatrixCase& c = info.param;
   return ServerKindName(c.Kind) + ListTypeInfo(c.ListType).Name +
          (c.Passive ? "Passive" : "Active") + (c.Tls ? "Ftps" : "Plain") +
-         (c.DeleteRemote ? "DeleteRemote" : "") + (ShowsRecursionLimit(c) ? "_Issue22Item2" : "");
+         (c.DeleteRemote ? "DeleteRemote" : "") + (ShowsRecursionLimit(c) ? "_DepthLimit" : "");
 }
 
 std::vector<TMatrixCase> MatrixCases() {
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, SharedHostMatrixTest, ::testing::ValuesIn(Matr
 // server copy among them would be overwritten); every other folder is compared as usual.
 class SharedHostTruncatedListingTest : public ::testing::TestWithParam<TMatrixCase> {};
 
-TEST_P(SharedHostTruncatedListingTest, Issue22Item3_ACutFolderGetsNoProposals) {
+TEST_P(SharedHostTruncatedListingTest, ACutFolderGetsNoProposals) {
   const TMatrixCase& c = GetParam();
   const std::string reason = c.Tls ? TlsServerSkipReason(c.Kind) : ServerSkipReason(c.Kind);
   if (!reason.empty())
@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Pure-FTPd started with "-x" refuses every name that begins with a dot ("553 Prohibited file
 // name"), the temporary names of atomic uploads among them: the uploads go up all the same,
 // and nothing with a leading dot is left on the server.
-TEST(SharedHostDotNamesTest, Issue22Item4_UploadsGoUpWhereDotNamesAreRefused) {
+TEST(SharedHostDotNamesTest, UploadsGoUpWhereDotNamesAreRefused) {
   const std::string reason = TPureFtpdServer::SkipReason();
   if (!reason.empty())
     GTEST_SKIP() << reason;
