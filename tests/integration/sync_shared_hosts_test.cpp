@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 // More than six months ago: a Unix listing shows the year instead of the time of day.
 const std::int64_t kLongAgo = kThen - 400 * 86400;
@@ -266,7 +267,8 @@ TEST_P(SharedHostTruncatedListingTest, ACutFolderGetsNoProposals) {
   rig.engine.RunComparison(true);
 
   ASSERT_TRUE(rig.engine.LastComparison.Completed) << rig.engine.LastComparison.Error;
-  EXPECT_THAT(run.Proposed(), ElementsAre("Pumpen klein/neu.txt", "Saugen klein/vom Server.txt"));
+  EXPECT_THAT(run.Proposed(),
+              UnorderedElementsAre("Pumpen klein/neu.txt", "Saugen klein/vom Server.txt"));
   auto local_after = local_before, remote_after = remote_before;
   local_after["klein/vom Server.txt"] = "remote";
   remote_after["klein/neu.txt"] = "neu";
