@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "ftp/blocking.h"
+#include "ftp/channel_errors.h"
 #include "ftp/ftp_file.h"
 #include "ftp/ftp_socket.h"
 #include "ftp/tls_certificate.h"
@@ -74,7 +75,7 @@ void ListRemoteRoot(TFtpSocket& socket, const TTestLogin& login, TTestOutcome& o
                       Count(dirs, "Verzeichnis", "Verzeichnisse") + ".";
   } catch (const std::exception& error) {
     outcome.ListError = "Das Remote-Verzeichnis \u201E" + root +
-                        "\u201C kann nicht gelesen werden: " + error.what();
+                        "\u201C kann nicht gelesen werden: " + UserErrorText(error);
   }
 }
 
@@ -120,7 +121,7 @@ TTestOutcome TestLogin(const TTestLogin& login, const TConnectionFactory& create
       outcome.Error = error.what();
       outcome.Rejected = error.Certificate;
     } catch (const std::exception& error) {
-      outcome.Error = error.what();
+      outcome.Error = UserErrorText(error);
     } catch (...) {
       outcome.Error = "Unbekannter Fehler";
     }

@@ -122,7 +122,9 @@ TEST_F(ProfileConnectionTest, ARefusedLoginShowsTheErrorAndTheLogWithoutThePassw
   EXPECT_NE(box.Text.find("S: USER " + server_->user()), std::string::npos) << box.Text;
   EXPECT_NE(box.Text.find("S: PASS <password>"), std::string::npos) << box.Text;
   EXPECT_NE(box.Text.find("R: 530"), std::string::npos) << box.Text;
-  EXPECT_EQ(box.Text.rfind("FTP Error: \"530", 0), 0u) << box.Text;
+  EXPECT_EQ(box.Text.rfind("Anmeldung abgelehnt: Benutzername oder Passwort falsch.\r\n\r\n", 0),
+            0u)
+      << box.Text;
   EXPECT_NE(box.Text.find("\r\n\r\n.Resolving network address for 127.0.0.1\r\n"),
             std::string::npos)
       << box.Text;
@@ -152,14 +154,24 @@ TEST_F(ProfileConnectionTest, TheRealBoxShowsTheLogLineByLine) {
 // Errors of the socket layer: logged as "E: " lines before they are raised.
 TEST_F(ProfileConnectionTest, ARefusedPortOrAnEmptyServerShowsTheErrorAndTheLog) {
   const std::string refused = "127.0.0.1:" + std::to_string(PickFreeLoopbackPort());
-  for (const std::string& host : {refused, std::string()}) {
+  // The German sentence first; the protocol keeps the socket layer's own line.
+  const struct {
+    std::string Host;
+    std::string Sentence;
+    std::string LogLine;
+  } cases[] = {
+      {refused, "Keine Verbindung zu " + refused + ": Verbindung abgelehnt",
+       "E: Can't connect to 127.0.0.1"},
+      {"", "Kein Server angegeben.", "E: No peer specified"},
+  };
+  for (const auto& c : cases) {
     boxes_.Boxes.clear();
-    RunTest(host, server_->password());
-    ASSERT_EQ(boxes_.Boxes.size(), 1u) << host;
+    RunTest(c.Host, server_->password());
+    ASSERT_EQ(boxes_.Boxes.size(), 1u) << c.Host;
     const auto& box = boxes_.Boxes[0];
     ExpectErrorBox(box, server_->password());
-    const std::string error = box.Text.substr(0, box.Text.find("\r\n\r\n"));
-    EXPECT_TRUE(box.Text.ends_with("E: " + error + "\r\n")) << box.Text;
+    EXPECT_EQ(box.Text.rfind(c.Sentence + "\r\n\r\n", 0), 0u) << box.Text;
+    EXPECT_NE(box.Text.find("\r\n" + c.LogLine), std::string::npos) << box.Text;
   }
 }
 
