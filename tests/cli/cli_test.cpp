@@ -1017,7 +1017,8 @@ TEST_P(CliFtpsDecisionTableTest, CompareAndSyncBringBothTreesInStep) {
   const TTreesAfterRun expected = TreesAfterRun(cases, false);
   EXPECT_EQ(TreeContents(local_.path()), expected.Local);
   EXPECT_EQ(TreeContents(Remote()), expected.Remote);
-  EXPECT_THAT(synced.Err, Not(HasSubstr("522")));
+  // vsftpd refuses a data connection that does not resume the TLS session with 522.
+  EXPECT_THAT(synced.Err, Not(HasSubstr("R: 522")));
 
   const TCliResult again = Run({"compare", "Site"});
   EXPECT_EQ(again.ExitCode, 0) << Describe(again);
