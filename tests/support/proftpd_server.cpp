@@ -38,12 +38,8 @@ TProftpdServer::TProftpdServer(TOptions options)
   user_ = "quillmar";
   password_ = kPassword;
   wrong_password_ = password_ + "-wrong";
-  fs::permissions(dir_.path(), fs::perms(0755));
   root_ = dir_.path() / "root";
-  fs::create_directory(root_);
-  const TFtpSystemUser ftp = *FtpSystemUser();
-  if (chown(root_.c_str(), ftp.Uid, ftp.Gid) != 0)
-    throw std::runtime_error("cannot give the home to the ftp user");
+  const TFtpSystemUser ftp = MakeVirtualUserHome(root_);
   WriteTextFile(dir_.path() / "passwd",
                 user_ + ":" + kPasswordHash + ":" + std::to_string(ftp.Uid) + ":" +
                     std::to_string(ftp.Gid) + "::" + root_.string() + ":/bin/sh\n");

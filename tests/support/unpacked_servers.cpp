@@ -67,6 +67,15 @@ std::optional<TFtpSystemUser> FtpSystemUser() {
   return TFtpSystemUser{ftp->pw_uid, ftp->pw_gid};
 }
 
+TFtpSystemUser MakeVirtualUserHome(const std::filesystem::path& home) {
+  std::filesystem::permissions(home.parent_path(), std::filesystem::perms(0755));
+  std::filesystem::create_directory(home);
+  const TFtpSystemUser ftp = *FtpSystemUser();
+  if (chown(home.c_str(), ftp.Uid, ftp.Gid) != 0)
+    throw std::runtime_error("cannot give the home to the ftp user");
+  return ftp;
+}
+
 std::string UniqueBanner(const std::string& prefix) {
   std::random_device random;
   return prefix + " " + std::to_string(random()) + std::to_string(getpid());

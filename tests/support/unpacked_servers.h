@@ -31,6 +31,10 @@ struct TFtpSystemUser {
 };
 std::optional<TFtpSystemUser> FtpSystemUser();
 
+// Makes `home` the virtual user's writable home, owned by the ftp system user, below a server
+// directory that user may pass; returns that user.
+TFtpSystemUser MakeVirtualUserHome(const std::filesystem::path& home);
+
 // A greeting no other process on the machine sends: the prefix and a random number.
 std::string UniqueBanner(const std::string& prefix);
 
