@@ -93,18 +93,17 @@ void TSyncEngine::ScanLocalTree(TLocalScan& scan, const std::string& rel_dir) {
     }
     return;
   }
-  const auto [on_path, added] =
-      scan.OnPath.try_emplace({dir_stat.st_dev, dir_stat.st_ino}, rel_dir);
-  if (!added) {
-    RefuseLocalDirAgain(scan, rel_dir, on_path->second);
+  const auto entered = scan.OnPath.try_emplace({dir_stat.st_dev, dir_stat.st_ino}, rel_dir);
+  if (!entered.second) {
+    RefuseLocalDirAgain(scan, rel_dir, entered.first->second);
     return;
   }
   // Off the path again when this directory is done, however the walk leaves it.
   struct TLeave {
     TLocalScan& scan;
-    decltype(on_path) entry;
+    decltype(entered.first) entry;
     ~TLeave() { scan.OnPath.erase(entry); }
-  } leave{scan, on_path};
+  } leave{scan, entered.first};
   local_dir_ids_[rel_dir] = {static_cast<std::uint64_t>(dir_stat.st_dev),
                              static_cast<std::uint64_t>(dir_stat.st_ino)};
 
