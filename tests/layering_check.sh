@@ -3,7 +3,7 @@
 # anything below ui/ includes Qt.
 set -u
 src=${1:?source directory}
-order=(util container log settings ftp sync ui app cli)
+order=(util container log settings remote ftp connect sync ui app cli)
 rank() { local i; for i in "${!order[@]}"; do [ "${order[$i]}" = "$1" ] && { echo "$i"; return; }; done; echo -1; }
 status=0
 for dir in "${order[@]}"; do

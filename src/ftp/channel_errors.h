@@ -5,20 +5,24 @@
 #include <stdexcept>
 #include <string>
 
+#include "remote/remote_error.h"
+
 namespace quillmar {
 
 // Errors of a byte channel. what() is the protocol's own text, logged as it is; UserText is the
-// German sentence a window or a result shows, with a server's reply quoted as it came.
-class EChannelError : public std::runtime_error {
+// German sentence a window or a result shows, with a server's reply quoted as it came. Without
+// one from the raiser, the fixed English texts of the socket layer are translated.
+class EChannelError : public ERemoteError {
  public:
-  explicit EChannelError(const std::string& Message, const std::string& UserText = "")
-      : std::runtime_error(Message),
-        user_text_(UserText.empty() ? nullptr : std::make_shared<const std::string>(UserText)) {}
-  // Empty when the raiser gave none; UserErrorText then translates what().
-  std::string UserText() const { return user_text_ ? *user_text_ : std::string(); }
+  explicit EChannelError(const std::string& Message, const std::string& UserText = "",
+                         TRemoteErrorKind Kind = TRemoteErrorKind::ConnectionLost)
+      : ERemoteError(KindOf(Message, Kind), Message, UserText), has_user_text_(!UserText.empty()) {}
+  std::string UserText() const override;
 
  private:
-  std::shared_ptr<const std::string> user_text_;  // shared: copying an exception must not throw
+  // "Interrupted" is a cancel wherever it is raised.
+  static TRemoteErrorKind KindOf(const std::string& Message, TRemoteErrorKind Kind);
+  bool has_user_text_;
 };
 
 // Every socket error, with the name and text of its code, and the start-up failure.
@@ -30,17 +34,16 @@ class ESocketsError : public EChannelError {
 // An FTP reply other than the one expected: "FTP Error: \"<reply text>\"".
 class EUnexpectedReply : public ESocketsError {
  public:
-  using ESocketsError::ESocketsError;
+  explicit EUnexpectedReply(const std::string& Message, const std::string& UserText = "",
+                            TRemoteErrorKind Kind = TRemoteErrorKind::Refused)
+      : ESocketsError(Message, UserText, Kind) {}
 };
 
 // The server refused the user name or the password (530).
 class ELoginRefused : public EUnexpectedReply {
  public:
-  using EUnexpectedReply::EUnexpectedReply;
+  explicit ELoginRefused(const std::string& Message, const std::string& UserText = "")
+      : EUnexpectedReply(Message, UserText, TRemoteErrorKind::IdentityRejected) {}
 };
-
-// The German text of any error for the user: the channel error's UserText, a German sentence for
-// the fixed English texts of the socket layer, else what() as it is.
-std::string UserErrorText(const std::exception& Error);
 
 }  // namespace quillmar

@@ -8,7 +8,7 @@
 #include "ftp/channel_errors.h"
 #include "ftp/ftp_socket.h"
 #include "ftp/listing_buffer.h"
-#include "ftp/local_file.h"
+#include "remote/local_file.h"
 #include "ftp/socket_errors.h"
 #include "ftp/socket_library.h"
 #include "ftp/tls_session.h"

@@ -4,7 +4,7 @@
 
 #include "ftp/blocking.h"
 #include "ftp/channel_errors.h"
-#include "ftp/local_file.h"
+#include "remote/local_file.h"
 #include "ftp/socket_errors.h"
 #include "ftp/tls_context.h"
 #include "ftp/tls_session.h"

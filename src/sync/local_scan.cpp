@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "ftp/local_file.h"
+#include "remote/local_file.h"
 #include "settings/home_profile.h"
 #include "sync/engine.h"
 #include "util/error_text.h"

@@ -10,7 +10,7 @@
 #include "ftp/ftp_file.h"
 #include "ftp/ftp_socket.h"
 #include "ftp/listing_log.h"
-#include "ftp/local_file.h"
+#include "remote/local_file.h"
 #include "ftp/mlsd_parser.h"
 #include "log/file_logger.h"
 #include "settings/home_profile.h"

@@ -1,4 +1,4 @@
-#include "ftp/local_file.h"
+#include "remote/local_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ftp/local_file.h"
+#include "remote/local_file.h"
 
 namespace quillmar {
 namespace {

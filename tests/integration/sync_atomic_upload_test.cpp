@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ftp/local_file.h"
+#include "remote/local_file.h"
 #include "integration/ftp_session.h"
 #include "integration/sync_rig.h"
 #include "settings/profile_store.h"

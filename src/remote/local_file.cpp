@@ -1,4 +1,4 @@
-#include "ftp/local_file.h"
+#include "remote/local_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

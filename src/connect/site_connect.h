@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "remote/remote_connection.h"
+#include "remote/server_identity.h"
+#include "remote/site_session.h"
+
+namespace quillmar {
+
+class THomeProfile;
+
+// Turns a profile into a logged-in connection to its site, in the profile's protocol with its
+// settings (server, user, password, TLS and the pinned certificate, passive mode, list type, the
+// test file). An identity the questions agree to trust is pinned in the profile (and its file)
+// and the login goes on. When the server refuses the login, a password that is not stored in the
+// profile is forgotten, so that the next operation asks again. Throws ERemoteError.
+std::unique_ptr<TRemoteConnection> ConnectSite(THomeProfile& Profile, TLoginQuestions& Questions,
+                                               const TSiteSession& Session);
+
+// Start-up of the programs: the network layer, and the inactivity limit of every connection
+// (the global setting "Timeout"; zero for none).
+void StartNetwork();
+void SetInactivityLimit(std::chrono::milliseconds Limit);
+
+}  // namespace quillmar

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <atomic>
+
+namespace quillmar {
+
+class TFileLogger;
+class TLogger;
+
+// What a connection is opened with besides the profile: where it logs and what cancels it. The
+// caller keeps all of it alive as long as the connection.
+struct TSiteSession {
+  // Every command, reply and event of the connection; nullptr for none.
+  TLogger* Logger = nullptr;
+  // The protocol file ("FTP-Protokoll.txt"), which also gets every listing in full; nullptr
+  // when none is written.
+  TFileLogger* ListingLog = nullptr;
+  // The operation's cancel token: once true, every wait of the connection (and of the threads
+  // it starts) ends within 50 ms with TRemoteErrorKind::Cancelled.
+  const std::atomic<bool>* Cancel = nullptr;
+};
+
+}  // namespace quillmar
