@@ -194,7 +194,8 @@ TRemoteEntry EntryOf(TFtpFile& file, std::uint32_t section, bool utc) {
   return entry;
 }
 
-// An upper bound of the entries in a listing, so that the vector is allocated once.
+// An upper bound of the entries in a listing, so that the vector is allocated once: growing it
+// step by step would hold the old and the new block at once.
 std::size_t LineCount(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
@@ -348,7 +349,6 @@ TRemoteListing TFtpConnection::ReadListing(const std::string& Path, bool Tree) {
     TakeMachineEntries(text, listing);
   else
     TakeEntries(text, Tree, listing);
-  listing.Entries.shrink_to_fit();
   return listing;
 }
 
