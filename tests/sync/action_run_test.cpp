@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "ftp/blocking.h"
 #include "settings/home_profile.h"
 #include "settings/profile.h"
 #include "support/fault_server.h"
@@ -568,7 +567,7 @@ TEST_F(ActionRunTest, ConnectionFailuresEndTheRunBeforeAnyEntry) {
     EXPECT_THAT(Results(), ElementsAre(""));
     EXPECT_FALSE(fs::exists(Local() / "a.txt"));
     EXPECT_THAT(server.Commands(), Not(Contains(HasSubstr("RETR"))));
-    EXPECT_EQ(engine_.FtpConnection(), nullptr);
+    EXPECT_EQ(engine_.Connection(), nullptr);
   }
 }
 
@@ -771,7 +770,6 @@ TEST_F(ActionRunTest, ANewRunStartsWithoutTheLastRunsResultsOrCancel) {
   Add("", "page.html", faPump, 5, 5)->ResultText = "OK";  // not in scope of "Nur Saugen"
   Add("", "same.txt", faNoAction, 1, 1)->ResultText = "OK";
   engine_.AbortRequested = true;
-  WSACancelBlockingCall();
 
   engine_.ExecuteActions(faSuck, true);
 
@@ -779,7 +777,6 @@ TEST_F(ActionRunTest, ANewRunStartsWithoutTheLastRunsResultsOrCancel) {
   EXPECT_EQ(ReadFile(Local() / "news.txt"), "news");
   EXPECT_FALSE(engine_.LastRun.Aborted);
   EXPECT_THAT(BoxTexts(), ElementsAre("Übertragung erfolgreich"));
-  EXPECT_FALSE(BlockingCancelled());
 }
 
 // An upload that breaks off after the server took it leaves a truncated copy, newer than the
@@ -981,7 +978,6 @@ TEST_F(ActionRunTest, RefusalsAreLearnedOncePerConnection) {
 // complete file afterwards, and any other name left on the server is in the log.
 TEST_F(ActionRunTest, ACancelAtAnyStepOfAReplacementRestoresAndNamesWhatStays) {
   const std::vector<std::string> steps = {"RNFR", "RNTO", "RNFR", "RNTO", "RNFR", "RNTO", "DELE"};
-  SetCancelTargetThread();
   for (std::size_t at = 0; at < steps.size(); ++at) {
     SCOPED_TRACE("cancel at step " + std::to_string(at + 1) + ", " + steps[at]);
     TTinyFtp server;
@@ -1003,7 +999,6 @@ TEST_F(ActionRunTest, ACancelAtAnyStepOfAReplacementRestoresAndNamesWhatStays) {
       if (seen++ == at) {
         fired = true;
         engine_.AbortRequested = true;
-        RequestBlockingCancel();
       }
     });
 
@@ -1019,9 +1014,7 @@ TEST_F(ActionRunTest, ACancelAtAnyStepOfAReplacementRestoresAndNamesWhatStays) {
         EXPECT_THAT(host_.LogText(), HasSubstr(path)) << "left behind without a word";
       }
     }
-    ResetBlockingCancel();
   }
-  ClearCancelTargetThread();
 }
 
 // A download that brings another byte count than the listing named fails, although the server

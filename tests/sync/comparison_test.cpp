@@ -151,7 +151,7 @@ TEST_F(ComparisonTest, WrongPasswordShowsTheLoginErrorAndLeavesTheGridEmpty) {
   EXPECT_THAT(host.CommandStates, ElementsAre(false, true, false));
   EXPECT_TRUE(engine.LastComparison.Failed);
   EXPECT_EQ(engine.LastComparison.Error, refused);
-  EXPECT_EQ(engine.FtpConnection(), nullptr);
+  EXPECT_EQ(engine.Connection(), nullptr);
   ASSERT_EQ(host.Fills.size(), 1u);
   EXPECT_THAT(host.LogText(), HasSubstr("530"));
   EXPECT_EQ(Profile().Password, "");
@@ -292,7 +292,6 @@ TEST_F(ComparisonTest, CancelDuringTheRemoteScanEndsQuietlyWithAnEmptyList) {
   EXPECT_TRUE(engine.LastComparison.Aborted);
   EXPECT_FALSE(engine.LastComparison.Completed);
   EXPECT_FALSE(engine.Busy());
-  EXPECT_FALSE(BlockingCancelled());
   EXPECT_THAT(SiteCommands(), Not(Contains("QUIT")));
 }
 
@@ -300,7 +299,6 @@ TEST_F(ComparisonTest, ANewComparisonClearsAnEarlierCancel) {
   WriteInStep("a.txt");
   Serve(Entry("a.txt", 4));
   engine.AbortRequested = true;
-  WSACancelBlockingCall();
   engine.RunComparison(false);
   EXPECT_TRUE(engine.LastComparison.Completed) << host.LogText();
   EXPECT_EQ(engine.FileList.Count, 1);
@@ -433,19 +431,14 @@ TEST_F(ComparisonTest, CancelDuringTheLocalScanOrTheLoginStopsAtOnce) {
     engine.LogLocalDirs = !at_login;
     if (at_login) {
       // As the signal handler does it, from outside the engine's thread.
-      SetCancelTargetThread();
       site.OnCommand = [&](const std::string& command) {
-        if (command.rfind("USER", 0) == 0) {
+        if (command.rfind("USER", 0) == 0)
           engine.AbortRequested = true;
-          RequestBlockingCancel();
-        }
       };
     } else {
       host.OnLogLine = [&](const TLogEntry& entry) {
-        if (entry.Line == "Lese /sub/") {
+        if (entry.Line == "Lese /sub/")
           engine.AbortRequested = true;
-          WSACancelBlockingCall();
-        }
       };
     }
     Serve(Entry("a.txt", 4));
@@ -454,13 +447,11 @@ TEST_F(ComparisonTest, CancelDuringTheLocalScanOrTheLoginStopsAtOnce) {
     const std::vector<std::string> commands = SiteCommands();
     site.OnCommand = nullptr;
     host.OnLogLine = nullptr;
-    ClearCancelTargetThread();
 
     EXPECT_TRUE(engine.LastComparison.Aborted);
     EXPECT_THAT(host.Boxes, IsEmpty());
     EXPECT_EQ(engine.FileList.Count, 0);
     EXPECT_FALSE(engine.Busy());
-    EXPECT_FALSE(BlockingCancelled());
     if (at_login) {
       EXPECT_THAT(commands, Not(Contains(HasSubstr("STOR"))));
       EXPECT_THAT(commands, Not(Contains(HasSubstr("LIST"))));
