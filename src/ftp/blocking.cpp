@@ -118,6 +118,10 @@ void SetThreadAbortFlag(const std::atomic<bool>* Flag) {
   t_blocking.AbortFlag = Flag;
 }
 
+const std::atomic<bool>* ThreadAbortFlag() {
+  return t_blocking.AbortFlag;
+}
+
 void SetInactivityTimeout(std::chrono::milliseconds Limit) {
   g_inactivity_ms.store(std::max<std::int64_t>(Limit.count(), 0));
 }

@@ -53,6 +53,22 @@ void RequestBlockingCancel();
 // While set, the calling thread's blocking calls also fail with 10004 once *Flag is true. A
 // worker passes its terminate flag, so that setting the flag ends its wait within one slice.
 void SetThreadAbortFlag(const std::atomic<bool>* Flag);
+// The calling thread's abort flag; nullptr when none is set.
+const std::atomic<bool>* ThreadAbortFlag();
+
+// Sets the calling thread's abort flag for the scope and puts the previous one back after.
+class TThreadAbortScope {
+ public:
+  explicit TThreadAbortScope(const std::atomic<bool>* Flag) : previous_(ThreadAbortFlag()) {
+    SetThreadAbortFlag(Flag);
+  }
+  ~TThreadAbortScope() { SetThreadAbortFlag(previous_); }
+  TThreadAbortScope(const TThreadAbortScope&) = delete;
+  TThreadAbortScope& operator=(const TThreadAbortScope&) = delete;
+
+ private:
+  const std::atomic<bool>* previous_;
+};
 
 // The inactivity limit of the whole process: a socket call (connect, accept, send, receive) that
 // sees no progress for this long fails with 10060 (WSAETIMEDOUT), and InactivityLimitReached

@@ -50,6 +50,7 @@ std::string ModeFactOption(const std::string& line) {
 void TFtpSocket::ReadFeatures() {
   OffersUtf8 = false;
   OffersMlst = false;
+  OffersMfmt = false;
   WriteStr("FEAT\r\n");
   GetReply();
   if (Reply.IsEmpty())
@@ -64,6 +65,7 @@ void TFtpSocket::ReadFeatures() {
     const std::string name = FeatureName(Reply[i]);
     OffersUtf8 = OffersUtf8 || name == "UTF8";
     OffersMlst = OffersMlst || name == "MLST";
+    OffersMfmt = OffersMfmt || name == "MFMT";
     if (name == "MLST")
       mode_option = ModeFactOption(Reply[i]);
   }

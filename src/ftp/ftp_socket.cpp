@@ -352,6 +352,14 @@ void TFtpSocket::SiteChmod(int Mode, const std::string& Path) {
   Expect('2');
 }
 
+void TFtpSocket::SetModifyTime(const std::string& Path, const std::string& Stamp) {
+  CheckName(Path);
+  CheckName(Stamp);
+  WriteStr("MFMT " + Stamp + " " + Path + "\r\n");
+  GetReply();
+  Expect('2');
+}
+
 void TFtpSocket::Quit() {
   WriteStr("QUIT\r\n");
   GetReply();

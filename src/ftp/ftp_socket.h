@@ -82,6 +82,8 @@ class TFtpSocket : public TTcpSocket {
   void RenameTo(const std::string& To);
   // "SITE CHMOD <octal> <path>": Mode's permission bits (07777), three or four digits.
   void SiteChmod(int Mode, const std::string& Path);
+  // "MFMT <stamp> <path>": the file's modification time, Stamp "YYYYMMDDHHMMSS" in UTC.
+  void SetModifyTime(const std::string& Path, const std::string& Stamp);
   // Sends FEAT and notes what the server offers; with UTF8 among it, "OPTS UTF8 ON" asks for
   // UTF-8 names. A server without FEAT, or one that refuses the option, keeps its bytes.
   void ReadFeatures();
@@ -133,9 +135,10 @@ class TFtpSocket : public TTcpSocket {
   // directory ("CWD path", "LIST -la"), or without the options.
   enum class TListForm : std::uint8_t { WithPath, InsideDir, NoOptions };
   TListForm ListForm = TListForm::WithPath;
-  // What FEAT listed (ReadFeatures): UTF8, and MLST (with MLSD).
+  // What FEAT listed (ReadFeatures): UTF8, MLST (with MLSD), and MFMT (setting a file's time).
   bool OffersUtf8 = false;
   bool OffersMlst = false;
+  bool OffersMfmt = false;
   // How long an active transfer waits for the server's data connection.
   std::chrono::milliseconds AcceptTimeout = kDefaultAcceptTimeout;
   // How long a failed transfer waits for the server's final reply before it gives up on the

@@ -52,10 +52,9 @@ void ReleasePages(const char* begin, std::size_t count) {
 }
 
 // Calls `consumed`(offset) now and then with the offset below which `text` is not read again.
-void ParseLines(std::string_view text, TLinkList& list, TDateTime now, bool recursive,
+void ParseLines(std::string_view text, const TListingSink& sink, TDateTime now, bool recursive,
                 const std::function<void(std::size_t)>& consumed) {
   constexpr std::size_t kReleaseStep = std::size_t{8} << 20;
-  list.Clear();
   std::string header;
   std::size_t pos = 0;
   std::size_t released = 0;
@@ -73,7 +72,7 @@ void ParseLines(std::string_view text, TLinkList& list, TDateTime now, bool recu
     if (line.front() == '-' || line.front() == 'd') {
       auto entry = std::make_unique<TFtpFile>(line, header, now);
       if (!entry->Name.empty())
-        list.Append(std::move(entry));
+        sink(std::move(entry));
     } else if (recursive && line.front() != 'l' && line.find('/') != std::string_view::npos) {
       header = SectionHeader(line);
     }
@@ -87,10 +86,20 @@ void ParseLines(std::string_view text, TLinkList& list, TDateTime now, bool recu
 }  // namespace
 
 void ParseListingText(std::string_view text, TLinkList& list, TDateTime now, bool recursive) {
-  ParseLines(text, list, now, recursive, {});
+  list.Clear();
+  ParseLines(text, [&list](std::unique_ptr<TFtpFile> entry) { list.Append(std::move(entry)); }, now,
+             recursive, {});
 }
 
 void ConsumeListingText(std::string& text, TLinkList& list, TDateTime now, bool recursive) {
+  list.Clear();
+  ConsumeListingText(
+      text, [&list](std::unique_ptr<TFtpFile> entry) { list.Append(std::move(entry)); }, now,
+      recursive);
+}
+
+void ConsumeListingText(std::string& text, const TListingSink& sink, TDateTime now,
+                        bool recursive) {
   constexpr std::size_t kWorthReleasing = std::size_t{16} << 20;
   std::string taken = std::move(text);
   text.clear();
@@ -100,9 +109,9 @@ void ConsumeListingText(std::string& text, TLinkList& list, TDateTime now, bool 
     released = offset;
   };
   if (taken.size() >= kWorthReleasing)
-    ParseLines(taken, list, now, recursive, release);
+    ParseLines(taken, sink, now, recursive, release);
   else
-    ParseLines(taken, list, now, recursive, {});
+    ParseLines(taken, sink, now, recursive, {});
 }
 
 }  // namespace quillmar

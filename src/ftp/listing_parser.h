@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -7,6 +9,8 @@
 #include "util/date_time.h"
 
 namespace quillmar {
+
+class TFtpFile;
 
 // Turns the raw text of a directory listing into TFtpFile nodes: clears `list`, then appends one
 // node per entry line in listing order, tracking section headers of recursive listings. `now`
@@ -21,6 +25,10 @@ void ParseListingText(std::string_view text, TLinkList& list, TDateTime now = No
 // back to the system while the parse goes on, so that a listing of hundreds of megabytes and its
 // entries are not held in full at the same time. `text` is empty afterwards, also on an error.
 void ConsumeListingText(std::string& text, TLinkList& list, TDateTime now = Now(),
+                        bool recursive = true);
+// The same, handing each entry to `sink` as it is read instead of collecting them in a list.
+using TListingSink = std::function<void(std::unique_ptr<TFtpFile> Entry)>;
+void ConsumeListingText(std::string& text, const TListingSink& sink, TDateTime now = Now(),
                         bool recursive = true);
 
 }  // namespace quillmar

@@ -92,7 +92,7 @@ std::optional<std::int64_t> ModifySeconds(std::string_view value) {
 
 }  // namespace
 
-bool ParseMlsdLine(std::string_view line, TFtpFile& file) {
+bool ParseMlsdLine(std::string_view line, TFtpFile& file, bool utc) {
   const std::size_t blank = line.find(' ');
   if (blank == std::string_view::npos)
     return false;
@@ -137,9 +137,12 @@ bool ParseMlsdLine(std::string_view line, TFtpFile& file) {
   file.ExactTime = false;
   file.Mode = mode;
   if (modified) {
-    const TDateTime local = UnixToLocalDateTime(*modified);
-    if (local > 0) {
-      file.DateTime = local;
+    // Days from 1899-12-30 to 1970-01-01.
+    constexpr double kUnixEpochDays = 25569.0;
+    const TDateTime time = utc ? static_cast<double>(*modified) / 86400.0 + kUnixEpochDays
+                               : UnixToLocalDateTime(*modified);
+    if (time > 0) {
+      file.DateTime = time;
       file.HasTime = true;
       file.ExactTime = true;
     }

@@ -18,7 +18,8 @@ class TFtpFile;
 // byte for byte after the first blank, blanks and semicolons included; Dir stays empty.
 void ParseMlsdText(std::string_view text, TLinkList& list);
 
-// One line; false when it gives no file or directory. `file` is filled only where true.
-bool ParseMlsdLine(std::string_view line, TFtpFile& file);
+// One line; false when it gives no file or directory. `file` is filled only where true. With
+// `utc`, "modify" stays UTC instead of becoming a local time.
+bool ParseMlsdLine(std::string_view line, TFtpFile& file, bool utc = false);
 
 }  // namespace quillmar

@@ -13,7 +13,8 @@ namespace quillmar {
 class ECertificateRejected : public ESocketsError {
  public:
   ECertificateRejected(const std::string& Message, TCertificateInfo Info)
-      : ESocketsError(Message), Certificate(std::move(Info)) {}
+      : ESocketsError(Message, "", TRemoteErrorKind::IdentityRejected),
+        Certificate(std::move(Info)) {}
   // True when a pinned fingerprint exists and differs: the certificate changed.
   bool Changed() const { return !Certificate.PinnedFingerprint.empty(); }
 

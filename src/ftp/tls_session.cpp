@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -21,6 +22,43 @@
 namespace quillmar {
 
 namespace {
+
+// OpenSSL writes to the socket with write(), which raises SIGPIPE when the peer has gone, and
+// that signal ends the program. While a TLS step runs, the signal is held back in this thread
+// and a SIGPIPE it caused is taken off again; the failed write reports EPIPE as usual.
+class TNoSigPipe {
+ public:
+  TNoSigPipe() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous_);
+  }
+  ~TNoSigPipe() {
+    if (!was_pending_) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &now) == -1 && errno == EINTR) {
+        }
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  TNoSigPipe(const TNoSigPipe&) = delete;
+  TNoSigPipe& operator=(const TNoSigPipe&) = delete;
+
+ private:
+  sigset_t previous_;
+  bool was_pending_ = false;
+};
 
 bool IsUnexpectedEof(int SslError) {
   if (SslError == SSL_ERROR_SYSCALL && errno == 0 && ERR_peek_error() == 0)
@@ -158,6 +196,7 @@ std::int32_t TTlsSession::WaitFor(int SslError) {
 }
 
 std::int32_t TTlsSession::Handshake() {
+  const TNoSigPipe no_sigpipe;
   if (!impl_->Ssl)
     return Fail("TLS kann nicht eingerichtet werden: " + OpenSslErrors());
   for (;;) {
@@ -182,6 +221,7 @@ std::int32_t TTlsSession::Handshake() {
 long TTlsSession::Send(const char* Buffer, std::size_t Count, std::int32_t& Error) {
   if (Count == 0)
     return 0;
+  const TNoSigPipe no_sigpipe;
   for (;;) {
     if (const std::int32_t code = CheckBlockingCall()) {
       Error = code;
@@ -204,6 +244,8 @@ long TTlsSession::Send(const char* Buffer, std::size_t Count, std::int32_t& Erro
 }
 
 long TTlsSession::Receive(char* Buffer, std::size_t Size, std::int32_t& Error) {
+  // Reading may send too: an alert, or the answer to the peer's close notify.
+  const TNoSigPipe no_sigpipe;
   for (;;) {
     if (const std::int32_t code = CheckBlockingCall()) {
       Error = code;
@@ -255,6 +297,7 @@ long TTlsSession::Gather(char* Buffer, std::size_t Size, long Received) {
 }
 
 std::int32_t TTlsSession::Shutdown(std::chrono::milliseconds Wait) {
+  const TNoSigPipe no_sigpipe;
   for (;;) {
     ERR_clear_error();
     errno = 0;

@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "util/date_time.h"
-
 namespace quillmar {
 
 class TFileLogger;
@@ -20,8 +18,6 @@ struct TSiteSession {
   // The operation's cancel token: once true, every wait of the connection (and of the threads
   // it starts) ends within 50 ms with TRemoteErrorKind::Cancelled.
   const std::atomic<bool>* Cancel = nullptr;
-  // The local clock the clock test reads; nullptr for Now. Tests put a fixed clock here.
-  TDateTime (*Clock)() = nullptr;
 };
 
 }  // namespace quillmar

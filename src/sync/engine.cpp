@@ -56,7 +56,6 @@ void TSyncEngine::OpenConnection() {
   session.Logger = run_logger_.get();
   session.ListingLog = file_logger_;
   session.Cancel = &AbortRequested;
-  session.Clock = clock_;
   connection_ = ConnectionFactory(*profile_, host_, session);
   connection_->SetProgress([this](std::int64_t bytes) { TransferProgress(bytes); });
 }

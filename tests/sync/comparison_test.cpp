@@ -16,9 +16,9 @@
 
 #include "engine_fixture.h"
 #include "engine_probe.h"
-#include "scripted_site.h"
 #include "settings/profile_lock.h"
 #include "settings/profile_store.h"
+#include "support/scripted_site.h"
 #include "sync/file_node_builder.h"
 
 namespace quillmar::testing {
@@ -732,10 +732,6 @@ class ComparisonUtcTest : public ComparisonTest {
 // equal to the local clock's UTC offset, and each time is converted by the rules of its own
 // date; a server on the local clock keeps the measured offset.
 TEST_F(ComparisonUtcTest, TimesOfServersOnUtcAreConvertedByTheRulesOfTheirDate) {
-  const std::int64_t winter = UtcSeconds(ListedYear(1), 1, 10, 10, 0);
-  const std::int64_t summer = UtcSeconds(ListedYear(7), 7, 10, 10, 0);
-  WriteLocal("winter.txt", "1234", winter);
-  WriteLocal("summer.txt", "1234", summer);
   struct TCase {
     const char* Name;
     int Month;  // of the local clock's "now"
@@ -752,6 +748,13 @@ TEST_F(ComparisonUtcTest, TimesOfServersOnUtcAreConvertedByTheRulesOfTheirDate) 
     SCOPED_TRACE(c.Name);
     g_fake_now = EncodeDate(ListedYear(c.Month), c.Month, 15) + EncodeTime(12, 0, 0, 0);
     const std::int64_t now = LocalDateTimeToUnix(g_fake_now);
+    // The listing's year of each date follows the local clock the comparison runs with.
+    int year, now_month, day;
+    DecodeDate(g_fake_now, year, now_month, day);
+    const std::int64_t winter = UtcSeconds(year, 1, 10, 10, 0);
+    const std::int64_t summer = UtcSeconds(now_month < 7 ? year - 1 : year, 7, 10, 10, 0);
+    WriteLocal("winter.txt", "1234", winter);
+    WriteLocal("summer.txt", "1234", summer);
     // The server's offset from UTC for each time it shows: none, or the local clock's.
     const auto offset_at = [&](std::int64_t t) {
       return c.ServerOnUtc ? 0

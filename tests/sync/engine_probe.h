@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "connect/site_login.h"
+#include "ftp/ftp_connection.h"
 #include "settings/home_profile.h"
 #include "sync/engine.h"
 
@@ -39,7 +41,20 @@ class TSyncEngineProbe {
     engine.unmatched_index_.reset();
     engine.unmatched_ = nullptr;
   }
-  static void SetClock(TSyncEngine& engine, TDateTime (*clock)()) { engine.clock_ = clock; }
+  // The engine's clock, and the local clock of the clock test of the FTP connections it opens.
+  static void SetClock(TSyncEngine& engine, TDateTime (*clock)()) {
+    engine.clock_ = clock;
+    engine.ConnectionFactory = [clock](THomeProfile& profile, TLoginQuestions& questions,
+                                       const TSiteSession& session) {
+      return ConnectFtpSite(profile, questions, session, [clock](const TFtpOptions& options) {
+        TFtpOptions timed = options;
+        timed.Clock = clock;
+        auto connection = std::make_unique<TFtpConnection>(timed);
+        connection->Open();
+        return connection;
+      });
+    };
+  }
 };
 
 }  // namespace quillmar

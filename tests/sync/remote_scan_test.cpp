@@ -10,7 +10,7 @@
 
 #include "engine_fixture.h"
 #include "engine_probe.h"
-#include "scripted_site.h"
+#include "support/scripted_site.h"
 #include "settings/profile_store.h"
 #include "sync/file_node_builder.h"
 

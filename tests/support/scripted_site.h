@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fault_server.h"
@@ -15,7 +16,8 @@ namespace quillmar::testing {
 
 // An FTP site on the fault server that answers whatever the client asks, in any order:
 // listings by their exact command line, uploads into a record, deletions, and a login that
-// refuses a wrong password. Enough of a server for the engine's comparison.
+// refuses a wrong password. Replies can be replaced by command line, and a command can be left
+// unanswered or answered by closing the connection, for the failures real servers seldom show.
 class TScriptedSite {
  public:
   // LIST or MLSD command line ("LIST -la /htdocs/") -> listing text; one missing here gets 550.
@@ -33,6 +35,14 @@ class TScriptedSite {
   std::string Password = "secret";
   // STOR targets refused with 553.
   std::set<std::string> RefusedUploads;
+  // The first line the server sends.
+  std::string Greeting = "220 Scripted site ready";
+  // Command line ("DELE /a.txt", "PASS secret") -> the whole reply, with its line ends; takes
+  // precedence over everything else.
+  std::map<std::string, std::string> Replies;
+  // Command lines that get no reply at all, and those that close the control connection.
+  std::set<std::string> Unanswered;
+  std::set<std::string> Closing;
   // Runs before the reply to each command, in the server's thread.
   std::function<void(const std::string& command)> OnCommand;
 
@@ -65,8 +75,9 @@ class TScriptedSite {
 
  private:
   void Serve(TFaultSession& s) {
-    s.Send("220 Scripted site ready\r\n");
+    s.Send(Greeting + "\r\n");
     std::optional<std::string> port;
+    std::string rename_from;
     for (;;) {
       const std::optional<std::string> line = s.ReadCommand();
       if (!line)
@@ -74,6 +85,14 @@ class TScriptedSite {
       const std::string& command = *line;
       if (OnCommand)
         OnCommand(command);
+      if (Closing.count(command) != 0)
+        return;
+      if (Unanswered.count(command) != 0)
+        continue;
+      if (const auto reply = Replies.find(command); reply != Replies.end()) {
+        s.Send(reply->second);
+        continue;
+      }
       const std::string verb = command.substr(0, command.find(' '));
       const std::string argument =
           command.find(' ') == std::string::npos ? "" : command.substr(command.find(' ') + 1);
@@ -127,6 +146,22 @@ class TScriptedSite {
         s.Send("226 Transfer complete\r\n");
       } else if (verb == "DELE") {
         s.Send("250 Deleted\r\n");
+      } else if (verb == "RNFR") {
+        rename_from = argument;
+        s.Send("350 Ready for RNTO\r\n");
+      } else if (verb == "RNTO") {
+        // An upload renamed into place is recorded under its new name.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (const auto it = uploads_.find(rename_from); it != uploads_.end()) {
+          std::string data = std::move(it->second);
+          uploads_.erase(it);
+          uploads_[argument] = std::move(data);
+        }
+        s.Send("250 Done\r\n");
+      } else if (verb == "MFMT" || verb == "SITE" || verb == "OPTS") {
+        s.Send("250 Done\r\n");
+      } else if (verb == "MKD") {
+        s.Send("257 Created\r\n");
       } else if (verb == "QUIT") {
         s.Send("221 Goodbye\r\n");
         return;
