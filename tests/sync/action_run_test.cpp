@@ -27,6 +27,7 @@
 #include "sync/file_node.h"
 #include "sync/statistics.h"
 #include "util/date_time.h"
+#include "util/version.h"
 
 namespace quillmar::testing {
 namespace {
@@ -366,7 +367,7 @@ TEST_F(ActionRunTest, ClosingMessageCountsTheFailures) {
       EXPECT_EQ(engine_.FileList.LastNode()->ResultText, "Datei existiert nicht");
     }
     ASSERT_FALSE(host_.Titles.empty());
-    EXPECT_EQ(host_.Titles.back(), "Quillmar 1.1.4");
+    EXPECT_EQ(host_.Titles.back(), std::string("Quillmar ") + kProgramVersion);
   }
 }
 
@@ -461,7 +462,7 @@ TEST_F(ActionRunTest, ProgressCountsEveryHandledFileAndBusyLastsTheRun) {
   EXPECT_THAT(percents, Contains(12));  // 1000 of 8000
   EXPECT_THAT(percents, Contains(50));  // 4000 of 8000
   EXPECT_EQ(percents.back(), 100);      // the failed download counts as handled
-  EXPECT_EQ(host_.Titles.back(), "Quillmar 1.1.4");
+  EXPECT_EQ(host_.Titles.back(), std::string("Quillmar ") + kProgramVersion);
   EXPECT_FALSE(engine_.Busy());
   EXPECT_THAT(host_.CommandStates, ElementsAre(true, false));
   EXPECT_EQ(engine_.Counters.TotalBytes, 0);

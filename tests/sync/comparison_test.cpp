@@ -20,6 +20,7 @@
 #include "settings/profile_store.h"
 #include "support/scripted_site.h"
 #include "sync/file_node_builder.h"
+#include "util/version.h"
 
 namespace quillmar::testing {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(ComparisonTest, EverythingInStepSaysSoAndSortsByPath) {
   ASSERT_EQ(host.Fills.size(), 1u);
   EXPECT_TRUE(host.Fills[0].AutoSize);
   EXPECT_EQ(host.Fills[0].SortColumn, 2);
-  EXPECT_EQ(host.Titles.back(), "Quillmar 1.1.4");
+  EXPECT_EQ(host.Titles.back(), std::string("Quillmar ") + kProgramVersion);
   EXPECT_THAT(host.TimeSlips, ElementsAre("L = R"));
   EXPECT_TRUE(
       InOrder(host.LogLinesAt(llInfo),
