@@ -282,6 +282,7 @@ TRemoteCapabilities TFtpConnection::Capabilities() const {
   capabilities.SetTime = socket_->OffersMfmt;
   capabilities.SetPermissions = true;
   capabilities.ClockTest = true;
+  capabilities.ExactListingOffered = socket_->OffersMlst;
   return capabilities;
 }
 

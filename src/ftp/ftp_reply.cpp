@@ -2,7 +2,7 @@
 #include <string>
 
 #include "ftp/channel_errors.h"
-#include "ftp/tcp_socket.h"
+#include "ftp/ftp_socket.h"
 
 namespace quillmar {
 
@@ -31,7 +31,7 @@ std::size_t CompleteReplyLength(const std::string& buffer) {
 
 }  // namespace
 
-std::string TTcpSocket::ReadReply(std::string& Buffer) {
+std::string TFtpSocket::ReadReply(std::string& Buffer) {
   for (;;) {
     if (const std::size_t length = CompleteReplyLength(Buffer)) {
       std::string reply = Buffer.substr(0, length);

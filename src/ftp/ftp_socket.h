@@ -15,6 +15,9 @@
 
 namespace quillmar {
 
+// The most control-connection text ReadReply holds while a reply is still incomplete.
+inline constexpr std::size_t kMaxReplyLength = 1 << 20;
+
 class TDownloadFile;
 class TSourceFile;
 class TFtpSocket;
@@ -63,6 +66,11 @@ class TFtpSocket : public TTcpSocket {
   // A time-out on the control connection closes it: a reply that comes late would be taken
   // for the reply to the next command.
   void SetError(std::int32_t Code) override;
+  // Takes one FTP reply (single or multi-line, with its line ends) out of Buffer, reading more
+  // into it as needed; text after the reply stays in Buffer. Empty when the connection ended or
+  // the read was cancelled first. Raises EUnexpectedReply "FTP Error: \"Reply too long\"" and
+  // closes the connection when an incomplete reply outgrows kMaxReplyLength.
+  std::string ReadReply(std::string& Buffer);
   // Reads one reply into Reply (its lines without line ends); empty when none could be read.
   void GetReply();
   // Raises EUnexpectedReply with the text of Reply.

@@ -8,11 +8,11 @@
 #include "ftp/channel_errors.h"
 #include "ftp/ftp_socket.h"
 #include "ftp/listing_buffer.h"
-#include "remote/local_file.h"
 #include "ftp/socket_errors.h"
 #include "ftp/socket_library.h"
 #include "ftp/tls_session.h"
 #include "log/in_out_error.h"
+#include "remote/local_file.h"
 #include "util/strings.h"
 
 namespace quillmar {
@@ -198,61 +198,13 @@ bool TFtpSocket::PassiveTransfer(TTransferJob& Job) {
 // A cancelled Read or Write ends with LastError 10004 and no exception: that is not the end of
 // the data, and the transfer fails.
 void TFtpSocket::MovePassiveData(TTcpSocket& Data, TTransferJob& Job) {
-  std::int64_t sum = 0;
-  auto check_cancel = [&] {
-    if (Data.LastError == kWsaEIntr)
-      RaiseInterrupted();
-  };
-  switch (Job.Mode) {
-    case xmReceiveFile:
-      for (;;) {
-        const std::string chunk = Data.Read();
-        check_cancel();
-        if (chunk.empty())
-          break;
-        Job.Target->Write(chunk.data(), chunk.size());
-        sum += static_cast<std::int64_t>(chunk.size());
-        DoProgress(*this, sum);
-      }
-      break;
-    case xmReceiveString: {
-      TListingBuffer listing(MaxListingSize);
-      for (;;) {
-        const std::string chunk = Data.Read();
-        check_cancel();
-        listing.Append(chunk);
-        sum += static_cast<std::int64_t>(chunk.size());
-        DoProgress(*this, sum);
-        if (chunk.empty())
-          break;
-      }
-      ListingText = listing.Take();
-      break;
-    }
-    case xmSendFile: {
-      char block[kTransferBlockSize];
-      std::size_t count;
-      do {
-        count = Job.Source->ReadBlock(block, sizeof block);
-        if (count > 0)
-          Data.Write(block, count);
-        check_cancel();
-        sum += static_cast<std::int64_t>(count);
-        DoProgress(*this, sum);
-      } while (count == sizeof block);
-      break;
-    }
-    case xmSendString:
-      for (std::size_t done = 0; done < Job.Text.size();) {
-        const std::size_t count = std::min(kTransferBlockSize, Job.Text.size() - done);
-        Data.Write(Job.Text.data() + done, count);
-        check_cancel();
-        done += count;
-        sum += static_cast<std::int64_t>(count);
-        DoProgress(*this, sum);
-      }
-      break;
-  }
+  TDataEnds ends{Job.Mode, Job.Target, Job.Source, &Job.Text, &ListingText, MaxListingSize};
+  const bool complete = PumpData(Data, ends, [this](std::int64_t bytes) {
+    DoProgress(*this, bytes);
+    return true;
+  });
+  if (!complete)
+    RaiseInterrupted();
 }
 
 void TFtpSocket::ActiveTransfer(TTransferJob& Job) {

@@ -18,8 +18,6 @@ class TTlsSession;
 inline constexpr std::size_t kSendBlockSize = 65536;
 // The most one Read returns; also the largest TLS record, so one Read takes one record.
 inline constexpr std::size_t kReceiveBlockSize = 16384;
-// The most control-connection text ReadReply holds while a reply is still incomplete.
-inline constexpr std::size_t kMaxReplyLength = 1 << 20;
 
 // A TCP client (Connect) or listener (Listen, Accept) with blocking Write and Read. Every call
 // blocks by the model of blocking.h: a cancelled call fails with 10004, which SetError records
@@ -50,12 +48,6 @@ class TTcpSocket : public TWinSocket {
   // Up to kReceiveBlockSize bytes. Empty when not connected, when the peer has closed
   // (Connected becomes false) or when the call was cancelled (LastError 10004).
   std::string Read() override;
-
-  // Takes one FTP reply (single or multi-line, with its line ends) out of Buffer, reading more
-  // into it as needed; text after the reply stays in Buffer. Empty when the connection ended or
-  // the read was cancelled first. Raises EUnexpectedReply "FTP Error: \"Reply too long\"" and
-  // closes the connection when an incomplete reply outgrows kMaxReplyLength.
-  std::string ReadReply(std::string& Buffer);
 
   // From here on the connection speaks TLS as the client: the handshake with the server, after
   // which Write and Read go through TLS. A data connection resumes Context's newest session and

@@ -4,10 +4,10 @@
 
 #include "ftp/blocking.h"
 #include "ftp/channel_errors.h"
-#include "remote/local_file.h"
 #include "ftp/socket_errors.h"
 #include "ftp/tls_context.h"
 #include "ftp/tls_session.h"
+#include "remote/local_file.h"
 
 namespace quillmar {
 
@@ -110,20 +110,19 @@ void TFtpXferThread::Run() {
   // The server opened the connection, but this side is the TLS client of it.
   if (tls_)
     DataSocket->StartTls(*tls_, true);
-  switch (Mode) {
-    case xmReceiveFile:
-      ReceiveFile();
-      break;
-    case xmReceiveString:
-      ReceiveString();
-      break;
-    case xmSendFile:
-      SendFile();
-      break;
-    case xmSendString:
-      SendString();
-      break;
+  TDataEnds ends{Mode, target_, source_, &Data, &Data, max_listing_size_};
+  if (Mode == xmReceiveString)
+    Data.clear();
+  const bool complete = PumpData(*DataSocket, ends, [this](std::int64_t bytes) {
+    BytesDone.store(bytes);
+    return !Terminated();
+  });
+  if (!complete || Terminated()) {
+    Failure = Interrupted();
+    return;
   }
+  if (sending)
+    EndUpload();
 }
 
 bool TFtpXferThread::StopRequested() {
@@ -132,64 +131,6 @@ bool TFtpXferThread::StopRequested() {
     return true;
   }
   return false;
-}
-
-void TFtpXferThread::ReceiveFile() {
-  for (;;) {
-    const std::string chunk = DataSocket->Read();
-    if (chunk.empty()) {
-      StopRequested();
-      return;
-    }
-    BytesDone += static_cast<std::int64_t>(chunk.size());
-    target_->Write(chunk.data(), chunk.size());
-    if (StopRequested())
-      return;
-  }
-}
-
-void TFtpXferThread::ReceiveString() {
-  Data.clear();
-  TListingBuffer listing(max_listing_size_);
-  for (;;) {
-    const std::string chunk = DataSocket->Read();
-    if (chunk.empty()) {
-      if (!StopRequested())
-        Data = listing.Take();
-      return;
-    }
-    listing.Append(chunk);
-    BytesDone += static_cast<std::int64_t>(chunk.size());
-    if (StopRequested())
-      return;
-  }
-}
-
-void TFtpXferThread::SendFile() {
-  char block[kTransferBlockSize];
-  for (;;) {
-    const std::size_t count = source_->ReadBlock(block, sizeof block);
-    if (count > 0)
-      DataSocket->Write(block, count);
-    if (StopRequested())
-      return;
-    BytesDone += static_cast<std::int64_t>(count);
-    if (count < sizeof block)
-      break;
-  }
-  EndUpload();
-}
-
-void TFtpXferThread::SendString() {
-  for (std::size_t done = 0; done < Data.size();) {
-    const std::size_t count = std::min(kTransferBlockSize, Data.size() - done);
-    DataSocket->Write(Data.data() + done, count);
-    if (StopRequested())
-      return;
-    BytesDone += static_cast<std::int64_t>(count);
-    done += count;
-  }
-  EndUpload();
 }
 
 void TFtpXferThread::EndUpload() {

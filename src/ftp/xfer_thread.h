@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "ftp/data_pump.h"
 #include "ftp/listing_buffer.h"
 #include "ftp/tcp_socket.h"
 
@@ -19,17 +20,6 @@ class TDownloadFile;
 class TSourceFile;
 class TTlsContext;
 
-// The kind of a data transfer.
-enum TXferMode : std::uint8_t {
-  xmReceiveFile = 0,    // data connection -> local file
-  xmReceiveString = 1,  // data connection -> ListingText
-  xmSendFile = 2,       // local file -> data connection
-  xmSendString = 3,     // text -> data connection
-};
-
-// Bytes read from a local file (or taken from a text) per block of a data transfer; progress is
-// reported once per block.
-inline constexpr std::size_t kTransferBlockSize = 65536;
 // How long an active-mode worker waits for the server's data connection.
 inline constexpr std::chrono::milliseconds kDefaultAcceptTimeout = std::chrono::seconds(60);
 
@@ -86,10 +76,6 @@ class TFtpXferThread {
  private:
   void Execute();
   void Run();
-  void ReceiveFile();
-  void ReceiveString();
-  void SendFile();
-  void SendString();
   // Close notify after the last block of an upload.
   void EndUpload();
   // Records an interruption when the last data call was cancelled or the flag is set.

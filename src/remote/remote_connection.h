@@ -24,6 +24,9 @@ struct TRemoteCapabilities {
   bool SetPermissions = false;
   // Listed times are on the server's clock: MeasureClockOffset tells how far it is off.
   bool ClockTest = false;
+  // The server can list with times to the second, whatever the listing in use (an FTP server
+  // that offers MLSD): what a profile's connection test reports for the listing "Genau".
+  bool ExactListingOffered = false;
 };
 
 // One file to upload: the local file and where it goes on the server.

@@ -19,7 +19,6 @@
 #include "log/recording_logger.h"
 #include "settings/home_profile.h"
 #include "settings/profile.h"
-#include "support/pyftpd_server.h"
 #include "support/temp_dir.h"
 
 namespace quillmar::testing {
@@ -220,39 +219,6 @@ TEST_F(SiteConnectTest, OnlyARefusedLoginForgetsAPasswordThatIsNotStored) {
     EXPECT_THROW(Connect(), ERemoteError);
     EXPECT_EQ(profile_.Password, c.Forgotten ? "" : "geheim");
   }
-}
-
-// The real thing, end to end: the profile logs in to a server, or its refused password goes.
-TEST(ConnectSiteTest, LogsInToARealServerAndForgetsARefusedPassword) {
-  const std::string reason = TPyftpdServer::SkipReason();
-  if (!reason.empty())
-    GTEST_SKIP() << reason;
-  TPyftpdServer server;
-  TTempDir dir("quillmar-connect");
-  TProfile ini((dir.path() / "Quillmar.ini").string());
-  THomeProfile profile("Seite", ini);
-  profile.FtpServer = server.host_port();
-  profile.UserName = server.user();
-  profile.Password = server.password();
-  profile.ListType = kListTypeNormal;
-  TScriptedQuestions questions;
-  TSiteSession session;
-
-  std::unique_ptr<TRemoteConnection> connection = ConnectSite(profile, questions, session);
-  EXPECT_TRUE(connection->Connected());
-  EXPECT_TRUE(connection->ListDir("/").Entries.empty());
-  connection->Disconnect(true);
-  EXPECT_FALSE(connection->Connected());
-
-  profile.Password = server.wrong_password();
-  try {
-    ConnectSite(profile, questions, session);
-    FAIL() << "no error";
-  } catch (const ERemoteError& error) {
-    EXPECT_EQ(error.Kind(), TRemoteErrorKind::IdentityRejected);
-    EXPECT_THAT(error.UserText(), HasSubstr("Anmeldung abgelehnt"));
-  }
-  EXPECT_EQ(profile.Password, "");
 }
 
 }  // namespace

@@ -165,6 +165,7 @@ TEST_F(FtpConnectionTest, EachListTypeSendsItsListing) {
     EXPECT_THAT(log_.Lines(), Contains(std::string("Listung: ") + c.Name));
     EXPECT_EQ(ftp.Capabilities().TreeListing, c.Type == kListTypeFast);
     EXPECT_EQ(ftp.Capabilities().ExactTimes, c.Type == kListTypeExact);
+    EXPECT_TRUE(ftp.Capabilities().ExactListingOffered);
     connection_->Disconnect(true);
   }
   EXPECT_THAT(ReadFile(listing_file_), HasSubstr("Inhaltsverzeichnis von /d/"));
@@ -174,6 +175,7 @@ TEST_F(FtpConnectionTest, EachListTypeSendsItsListing) {
 TEST_F(FtpConnectionTest, ExactListingNeedsMachineListingsAndSaysSoInGerman) {
   site_->Listings["MLSD /d/"] = "type=file;size=5;modify=20240105123456; a.txt\r\n";
   TFtpConnection& ftp = Open(kListTypeExact);
+  EXPECT_FALSE(ftp.Capabilities().ExactListingOffered);
   try {
     ftp.ListDir("/d/");
     FAIL() << "no error";

@@ -215,9 +215,9 @@ TEST(FtpCommandTest, CommandsOnTheWireAndTheirResults) {
 // Every test against the fault server relies on it to refuse a command line without CR LF.
 TEST(FtpCommandTest, FaultServerRefusesACommandWithoutCarriageReturn) {
   TFaultServer server(Dialogue({{"NOOP", "200 Fine"}, {"PWD", "257 \"/\""}}));
-  TTcpSocket raw;
-  raw.Connect(GetField(server.HostAndPort(), ":", 1) + "," +
-              GetField(server.HostAndPort(), ":", 2));
+  TFtpSocket raw;
+  raw.TTcpSocket::Connect(GetField(server.HostAndPort(), ":", 1) + "," +
+                          GetField(server.HostAndPort(), ":", 2));
   std::string buffer;
   EXPECT_THAT(raw.ReadReply(buffer), HasSubstr("220"));
   raw.WriteStr("USER u\r\n");
@@ -249,7 +249,8 @@ TEST(FtpCommandTest, ErrorRepliesRaiseAndLeaveTheConnectionUsable) {
     TFaultServer server(Dialogue(steps));
     TFtpClient client(server);
     client->Connect("");
-    for (const auto& [command, call] : cases) {
+    for (const auto& [command, call_of_case] : cases) {
+      const auto& call = call_of_case;  // a structured binding cannot be captured in clang 14
       EXPECT_EQ(MessageOf<EUnexpectedReply>([&] { call(*client); }),
                 std::string("FTP Error: \"") + code + " Refused\"")
           << command;
@@ -294,7 +295,8 @@ TEST(FtpCommandTest, NameWithLineBreakIsRefusedBeforeAnythingIsSent) {
   TFtpClient client(server);
   client->Connect("");
   client->SetPassive(true);
-  for (const auto& [shown, call] : cases) {
+  for (const auto& [shown, call_of_case] : cases) {
+    const auto& call = call_of_case;  // a structured binding cannot be captured in clang 14
     const std::string message = "Ungültiger Name mit Zeilenumbruch: " + std::string(shown);
     EXPECT_EQ(MessageOf<ESocketsError>([&] { call(*client); }), message);
     EXPECT_THAT(client.Log->LinesAt(llError), Contains(message));
