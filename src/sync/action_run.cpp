@@ -1,4 +1,4 @@
-// The run: carries out the actions of the file list over one FTP connection, entry by entry.
+// The run: carries out the actions of the file list over one connection, entry by entry.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,14 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "ftp/blocking.h"
-#include "ftp/ftp_socket.h"
 #include "log/in_out_error.h"
 #include "log/multi_logger.h"
+#include "remote/remote_connection.h"
+#include "remote/remote_error.h"
 #include "settings/home_profile.h"
-#include "sync/atomic_upload.h"
 #include "sync/engine.h"
-#include "sync/server_login.h"
+#include "sync/scan_rules.h"
 #include "sync/statistics.h"
 #include "util/collation.h"
 #include "util/date_time.h"
@@ -27,13 +26,13 @@
 #include "util/message_box.h"
 #include "util/string_list.h"
 #include "util/strings.h"
+#include "util/version.h"
 
 namespace quillmar {
 namespace {
 
 constexpr int kResultColumn = 8;
 constexpr int kColumnMargin = 4;
-constexpr const char* kIdleTitle = "Quillmar 1.1.4";
 constexpr const char* kOk = "OK";
 constexpr const char* kCancelled = "Abgebrochen";
 
@@ -67,33 +66,11 @@ TRunPlan PlanRun(const TFileList& list, TFileAction only_action) {
   return plan;
 }
 
-// A single path component that cannot lead out of the directory it is joined to.
-bool IsPlainName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
 // The list's names end up in local paths that are written and deleted; an entry whose names
 // would reach outside the roots is refused, whatever put it into the list.
 bool IsSafeEntry(const TFileList& list, const TFileNode& node) {
-  if (list.LocalRoot.empty() || !IsPlainName(node.Name))
-    return false;
-  if (!node.RemoteName.empty() && !IsPlainName(node.RemoteName))
-    return false;
-  if (node.RelDir.empty())
-    return true;
-  if (node.RelDir.back() != '/')
-    return false;
-  std::string_view rest(node.RelDir);
-  rest.remove_suffix(1);
-  while (true) {
-    const std::size_t slash = rest.find('/');
-    if (!IsPlainName(rest.substr(0, slash)))
-      return false;
-    if (slash == std::string_view::npos)
-      return true;
-    rest.remove_prefix(slash + 1);
-  }
+  return !list.LocalRoot.empty() && IsSafeName(node.Name) &&
+         (node.RemoteName.empty() || IsSafeName(node.RemoteName)) && IsSafeRelDir(node.RelDir);
 }
 
 bool LocalFileExists(const std::string& path) {
@@ -128,8 +105,8 @@ std::string FinalMessage(int error_count, bool aborted) {
 // The actions of one run: what each entry needs done, with its outcome in ResultText.
 class TActionRun {
  public:
-  TActionRun(TSyncEngine& engine, TFtpSocket& ftp)
-      : engine_(engine), ftp_(ftp), uploader_(ftp, engine.AbortRequested) {}
+  // `remote` is nullptr when no entry needs the server.
+  TActionRun(TSyncEngine& engine, TRemoteConnection* remote) : engine_(engine), remote_(remote) {}
 
   void Carry(TFileNode& node) {
     if (node.Action == faNoAction)
@@ -182,7 +159,15 @@ class TActionRun {
     ++error_count_;
   }
 
-  // Runs one step of the FTP client; its error becomes the entry's result.
+  // The connection for an entry that needs the server.
+  TRemoteConnection& Remote() const {
+    if (remote_ == nullptr)
+      throw ERemoteError(TRemoteErrorKind::ConnectionLost, "Socket is not connected",
+                         "Keine Verbindung zum Server.");
+    return *remote_;
+  }
+
+  // Runs one step of the entry; its error becomes the entry's result.
   template <typename Step>
   void Guarded(TFileNode& node, Step&& step) {
     try {
@@ -216,7 +201,7 @@ class TActionRun {
       if (created_dirs_.IndexOf(path) >= 0)
         continue;
       try {
-        ftp_.MakeDir(path);
+        Remote().MakeDir(path);
         created_dirs_.Add(path);
       } catch (const std::exception&) {
       }
@@ -225,7 +210,7 @@ class TActionRun {
 
   void Pump(TFileNode& node) {
     BeginTransfer(node.LocalSize);
-    if (!node.RelDir.empty() && node.RemoteSize == 0)
+    if (!node.RelDir.empty() && !node.HasRemote())
       MakeRemoteDirs(node);
     // A file the server already has is replaced under the server's spelling; on a server that
     // tells letter case apart, the local spelling would leave a second copy behind. Lower
@@ -240,8 +225,9 @@ class TActionRun {
     job.Name = name;
     job.Exists = node.HasRemote();
     job.Mode = node.HasRemote() ? node.RemoteMode : -1;
+    job.Atomic = engine_.Profile()->AtomicUpload;
     try {
-      uploader_.Upload(job, engine_.Profile()->AtomicUpload);
+      Remote().Upload(job);
       node.RemoteName = name;
       node.ResultText = kOk;
     } catch (const std::exception& error) {
@@ -253,7 +239,7 @@ class TActionRun {
   void Suck(TFileNode& node) {
     BeginTransfer(node.RemoteSize);
     const std::string local_dir = List().LocalRoot + node.RelDir;
-    if (!node.RelDir.empty() && node.LocalSize == 0) {
+    if (!node.RelDir.empty() && !node.HasLocal()) {
       try {
         ForceDirectories(local_dir);
       } catch (const std::exception&) {
@@ -263,7 +249,7 @@ class TActionRun {
       ForceDirectories(local_dir);
       // The server's own spelling, which may differ from the local one in letter case.
       const std::string& name = node.RemoteName.empty() ? node.Name : node.RemoteName;
-      ftp_.Retrieve(LocalPath(node), RemotePath(node, name), node.RemoteSize);
+      Remote().Download(RemotePath(node, name), LocalPath(node), node.RemoteSize);
       SetFileDateTime(LocalPath(node), node.RemoteDate);
     });
     EndTransfer(node.RemoteSize);
@@ -271,17 +257,17 @@ class TActionRun {
 
   void DeleteLocal(TFileNode& node) {
     const std::string path = LocalPath(node);
-    ftp_.Log(llInfo, "Delete " + path);
+    engine_.Log(llInfo, "Delete " + path);
     if (::unlink(path.c_str()) == 0) {
       node.ResultText = kOk;
       return;
     }
     Fail(node, "Löschen fehlgeschlagen");
-    ftp_.Log(llError, "Löschen fehlgeschlagen: " + path);
+    engine_.Log(llError, "Löschen fehlgeschlagen: " + path);
   }
 
   void DeleteRemote(TFileNode& node) {
-    Guarded(node, [&] { ftp_.DeleteFile(RemotePath(node, node.RemoteName)); });
+    Guarded(node, [&] { Remote().DeleteFile(RemotePath(node, node.RemoteName)); });
   }
 
   void TimeSync(TFileNode& node) {
@@ -290,15 +276,14 @@ class TActionRun {
       Fail(node, "Datei existiert nicht");
       return;
     }
-    ftp_.Log(llInfo,
-             "TimeSync " + path + " to " + FormatDateTime("YYYY-MM-DD HH:NN:SS", node.RemoteDate));
+    engine_.Log(llInfo, "TimeSync " + path + " to " +
+                            FormatDateTime("YYYY-MM-DD HH:NN:SS", node.RemoteDate));
     SetFileDateTime(path, node.RemoteDate);
     node.ResultText = kOk;
   }
 
   TSyncEngine& engine_;
-  TFtpSocket& ftp_;
-  TUploader uploader_;
+  TRemoteConnection* remote_;
   // The remote directories this run has created, each ending in '/'.
   TStringList created_dirs_;
   int error_count_ = 0;
@@ -318,31 +303,18 @@ void ClearResults(TFileList& list, TSyncHost& host) {
   }
 }
 
-// Logs in and prepares the connection for transfers; throws on any failure.
-void OpenForRun(TFtpSocket& ftp, THomeProfile& profile, TSyncHost& host,
-                TFtpProgressEvent progress) {
-  ftp.SetPeer(profile.FtpServer);
-  ftp.User = profile.UserName;
-  ftp.Password = profile.Password;
-  ftp.OnProgress = std::move(progress);
-  ConnectToServer(ftp, profile, host);
-  if (profile.PasvMode)
-    ftp.SetPassive(true);
-  // Not part of the login, but a run cannot go on without it either.
-  ftp.SetTransferType(ttBinary);
-}
-
 // Deletes the temporary copies that broken-off uploads left on the server; a failure is logged
 // and tried again by the next run that finds the name.
-void RemoveLeftoverUploads(TFtpSocket& ftp, std::vector<std::string>& paths) {
+void RemoveLeftoverUploads(TRemoteConnection& remote, const TSyncEngine& engine,
+                           std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     try {
-      ftp.DeleteFile(path);
-      ftp.Log(llInfo, "Tempor\u00E4re Datei eines abgebrochenen Uploads gel\u00F6scht: " + path);
+      remote.DeleteFile(path);
+      engine.Log(llInfo, "Tempor\u00E4re Datei eines abgebrochenen Uploads gel\u00F6scht: " + path);
     } catch (const std::exception& error) {
-      ftp.Log(llError,
-              "Tempor\u00E4re Datei " + path + " kann nicht gel\u00F6scht werden: " + error.what());
-      if (!ftp.Connected)
+      engine.Log(llError, "Tempor\u00E4re Datei " + path +
+                              " kann nicht gel\u00F6scht werden: " + error.what());
+      if (!remote.Connected())
         break;
     }
   }
@@ -391,7 +363,6 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
   }
   // A cancel left from an earlier operation must not stop this run.
   AbortRequested = false;
-  ResetBlockingCancel();
   if (profile_->Password.empty()) {
     std::string answer = host_.AskPassword(profile_->Name);
     if (answer.empty())
@@ -414,48 +385,37 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
   ClearResults(FileList, host_);
 
   SetBusy(true);
+  StartRunLogger();
   try {
-    ftp_connection_ = std::make_unique<TFtpSocket>(CreateRunLogger());
-    if (plan.NeedFtp) {
-      OpenForRun(*ftp_connection_, *profile_, host_,
-                 [this](TFtpSocket&, std::int64_t bytes) { TransferProgress(bytes); });
-    }
+    if (plan.NeedFtp)
+      OpenConnection();
   } catch (const std::exception& error) {
     FreeConnection();
     LastRun.ConnectFailed = true;
     LastRun.Error = UserErrorText(error);
     LastRun.Aborted = AbortRequested;
     host_.MessageBox("Verbindungs-Fehler: " + LastRun.Error, kMbIconInformation);
-    WSAUnhookBlockingHook();
     SetBusy(false);
     ResetProgress();
     return;
   }
 
-  RemoveLeftoverUploads(*ftp_connection_, LeftoverUploads);
+  if (connection_)
+    RemoveLeftoverUploads(*connection_, *this, LeftoverUploads);
   Counters.DoneBytes = 0;
   Counters.RunStart = clock_();
   {
-    TActionRun run(*this, *ftp_connection_);
+    TActionRun run(*this, connection_.get());
     WalkList(FileList, only_action, host_, run, AbortRequested);
     LastRun.ErrorCount = run.ErrorCount();
   }
   host_.AutoSizeColumn(kResultColumn, kColumnMargin);
-  WSAUnhookBlockingHook();
   SetBusy(false);
 
-  if (plan.NeedFtp) {
-    try {
-      if (!AbortRequested)
-        ftp_connection_->Quit();
-      ftp_connection_->Close();
-    } catch (const std::exception&) {
-    }
-  }
+  if (connection_)
+    connection_->Disconnect(!AbortRequested);
   FreeConnection();
-  // A cancel that came in late must not hit the next socket call of this thread.
-  ResetBlockingCancel();
-  host_.SetApplicationTitle(kIdleTitle);
+  host_.SetApplicationTitle(kProgramTitle);
 
   LastRun.Aborted = AbortRequested;
   // The figures of the run stay until the next comparison; the statistics count what was done.

@@ -6,24 +6,20 @@
 #include <utility>
 #include <vector>
 
-#include "ftp/blocking.h"
-#include "ftp/channel_errors.h"
-#include "ftp/ftp_socket.h"
 #include "log/multi_logger.h"
+#include "remote/remote_error.h"
 #include "settings/home_profile.h"
-#include "settings/profile_store.h"
 #include "sync/engine.h"
 #include "sync/proposal.h"
-#include "sync/server_login.h"
 #include "util/collation.h"
 #include "util/message_box.h"
 #include "util/strings.h"
+#include "util/version.h"
 
 namespace quillmar {
 
 namespace {
 
-constexpr const char* kProgramTitle = "Quillmar 1.1.4";
 constexpr const char* kIncompleteProfile =
     "Dem aktuellen Profil fehlen wichtige Angaben. Bitte pr\u00FCfen Sie die "
     "Profil-Einstellungen.";
@@ -103,7 +99,6 @@ bool TSyncEngine::CompareTrees() {
   // A cancel left from an earlier operation must not end this one; one that comes from now
   // on, also during the local scan or the login, ends it at once.
   AbortRequested = false;
-  ResetBlockingCancel();
   if (!profile_) {
     LastComparison.Failed = true;
     return false;
@@ -128,13 +123,7 @@ bool TSyncEngine::CompareTrees() {
 
   remote_listed_.clear();
   remote_dirs_.clear();
-  ftp_connection_ = std::make_unique<TFtpSocket>(CreateRunLogger());
-  ftp_connection_->SetPeer(profile_->FtpServer);
-  ftp_connection_->User = profile_->UserName;
-  ftp_connection_->Password = profile_->Password;
-  ftp_connection_->OnProgress = [this](TFtpSocket&, std::int64_t bytes) {
-    TransferProgress(bytes);
-  };
+  StartRunLogger();
 
   unread_dirs_.clear();
   Log(llInfo, "Lokale Verzeichnisse werden gelesen");
@@ -157,7 +146,6 @@ bool TSyncEngine::CompareTrees() {
     // Cancelled during the local scan: no connection is made.
     FreeConnection();
     FileList.Clear();
-    ResetBlockingCancel();
     LastComparison.Aborted = true;
     return false;
   }
@@ -179,21 +167,11 @@ bool TSyncEngine::CompareTrees() {
   }
 
   // Goodbye; a failure here changes nothing of the result.
-  try {
-    if (!AbortRequested)
-      ftp_connection_->Quit();
-  } catch (const std::exception&) {
-  }
-  try {
-    ftp_connection_->Close();
-  } catch (const std::exception&) {
-  }
+  if (connection_)
+    connection_->Disconnect(!AbortRequested);
   FreeConnection();
 
   host_.ShowCurrentFile("---");
-  WSAUnhookBlockingHook();
-  // A cancel that came in late must not hit the next socket call of this thread.
-  ResetBlockingCancel();
   SetBusy(false);
 
   if (AbortRequested) {
@@ -210,22 +188,16 @@ bool TSyncEngine::CompareTrees() {
 }
 
 void TSyncEngine::CompareRemote() {
-  remote_lists_utc_ = false;
   // The cancel ends the comparison before the next step; the caller discards the list.
   if (AbortRequested)
     return;
   Log(llInfo, "Verbindungsaufbau zum FTP-Server");
-  ConnectToServer(*ftp_connection_, *profile_, host_);
-  ftp_connection_->ReadFeatures();
-  if (profile_->ListType == kListTypeExact && !ftp_connection_->OffersMlst)
-    RefuseMachineListing();
-  if (profile_->PasvMode)
-    ftp_connection_->SetPassive(true);
+  OpenConnection();
 
   TDateTime offset = 0;
   if (AbortRequested)
     return;
-  if (!profile_->TestFilename.empty()) {
+  if (connection_->Capabilities().ClockTest && !profile_->TestFilename.empty()) {
     Log(llInfo, "Uhren-Vergleich");
     offset = MeasureTimeSlip();
     host_.ShowTimeSlip(TimeSlipCaption(offset));

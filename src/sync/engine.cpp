@@ -3,8 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "ftp/blocking.h"
-#include "ftp/ftp_socket.h"
+#include "connect/site_connect.h"
 #include "log/file_logger.h"
 #include "log/in_out_error.h"
 #include "log/multi_logger.h"
@@ -19,7 +18,9 @@ constexpr const char* kProtocolFileName = "FTP-Protokoll.txt";
 }  // namespace
 
 TSyncEngine::TSyncEngine(TSyncHost& host)
-    : host_(host), statistics_(ClearedStatistics(TStatisticsView())) {}
+    : ConnectionFactory(&ConnectSite),
+      host_(host),
+      statistics_(ClearedStatistics(TStatisticsView())) {}
 
 TSyncEngine::~TSyncEngine() {
   FreeConnection();
@@ -41,14 +42,30 @@ void TSyncEngine::SetBusy(bool busy) {
 }
 
 void TSyncEngine::Log(int level, const std::string& text) const {
-  if (ftp_connection_ && ftp_connection_->Logger)
-    ftp_connection_->Logger->Log(level, text);
+  if (run_logger_)
+    run_logger_->Log(level, text);
+}
+
+void TSyncEngine::StartRunLogger() {
+  FreeConnection();
+  run_logger_ = CreateRunLogger();
+}
+
+void TSyncEngine::OpenConnection() {
+  TSiteSession session;
+  session.Logger = run_logger_.get();
+  session.ListingLog = file_logger_;
+  session.Cancel = &AbortRequested;
+  connection_ = ConnectionFactory(*profile_, host_, session);
+  connection_->SetProgress([this](std::int64_t bytes) { TransferProgress(bytes); });
 }
 
 void TSyncEngine::FreeConnection() {
-  // The file logger belongs to the run logger, which goes with the connection.
+  // The connection logs to the run logger until it is gone; the file logger belongs to the run
+  // logger.
+  connection_.reset();
+  run_logger_.reset();
   file_logger_ = nullptr;
-  ftp_connection_.reset();
 }
 
 std::unique_ptr<TMultiLogger> TSyncEngine::CreateRunLogger() {
@@ -133,7 +150,6 @@ void TSyncEngine::FileDone() {
 
 void TSyncEngine::Cancel() {
   host_.AddLogLine(llInfo, "ABBRUCH ANGEFORDERT");
-  WSACancelBlockingCall();
   AbortRequested = true;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "remote/remote_connection.h"
+#include "remote/server_identity.h"
+#include "remote/site_session.h"
 #include "settings/global_settings.h"
 #include "settings/profile_lock.h"
 #include "sync/file_index.h"
@@ -22,11 +26,13 @@
 namespace quillmar {
 
 class TFileLogger;
-class TFtpFile;
-class TFtpSocket;
 class THomeProfile;
 class TLogger;
 class TMultiLogger;
+
+// Opens a logged-in connection to the profile's site (ConnectSite's signature).
+using TConnectionFactory = std::function<std::unique_ptr<TRemoteConnection>(
+    THomeProfile& profile, TLoginQuestions& questions, const TSiteSession& session)>;
 
 // The synchronisation workflow and the window state it needs: the file list, the current
 // profile, the busy flag, the connection of the operation in progress, the run counters and the
@@ -61,16 +67,23 @@ class TSyncEngine {
   // Set by the cancel command; the scans and the run test it between entries.
   std::atomic<bool> AbortRequested{false};
 
+  // How the comparison and the run reach the site: ConnectSite unless a test puts another
+  // implementation here.
+  TConnectionFactory ConnectionFactory;
   // The connection of the comparison or run in progress (nullptr otherwise).
-  TFtpSocket* FtpConnection() const { return ftp_connection_.get(); }
+  TRemoteConnection* Connection() const { return connection_.get(); }
   // The file logger inside the current run logger, nullptr when none is written.
   TFileLogger* FileLogger() const { return file_logger_; }
+  // Through the run logger of the operation in progress; nothing without one.
+  void Log(int level, const std::string& text) const;
 
   // --- Comparison --------------------------------------------------------------------------
   void RunComparison(bool automatic);
   bool CompareTrees();
   void ScanLocalDir(const std::string& root, const std::string& rel_dir);
   void ScanRemoteDir(const std::string& root, const std::string& rel_dir, TDateTime offset);
+  // The offset of the server's clock (local minus server) by the profile's test file below the
+  // remote root; 0 without a test file or where the connection needs no clock test.
   TDateTime MeasureTimeSlip();
 
   // What the last comparison came to, for front ends that report it (exit codes, tests).
@@ -105,7 +118,8 @@ class TSyncEngine {
   bool StopsUnreviewedDeletions(TFileAction only_action, const std::string& hint);
   TDeleteLimits DeleteLimits;
   std::string ApplyLowercase(const std::string& text) const;
-  // "Abbruch": logs "ABBRUCH ANGEFORDERT", cancels the blocking socket call, sets the flag.
+  // "Abbruch": logs "ABBRUCH ANGEFORDERT" and sets the flag, the cancel token of every call
+  // of the connection in progress.
   void Cancel();
 
   // --- Statistics and progress -------------------------------------------------------------
@@ -135,7 +149,7 @@ class TSyncEngine {
   std::unique_ptr<TMultiLogger> CreateRunLogger();
 
  private:
-  // Tests reach the connection, the matching list and the clock through it.
+  // Tests open a connection, match against a list and set the clock through it.
   friend class TSyncEngineProbe;
 
   // The profile's lock for one comparison or run (settings/profile_lock.h). A scope inside
@@ -165,9 +179,12 @@ class TSyncEngine {
   static constexpr std::size_t kMaxRemotePathBytes = 4096;
 
   void SetBusy(bool busy);
-  // Through the logger of the connection in progress; nothing without one.
-  void Log(int level, const std::string& text) const;
-  // Frees the connection and with it the run logger (and the file logger inside it).
+  // The run logger of one comparison or run (CreateRunLogger), which the connection logs to.
+  void StartRunLogger();
+  // Opens the connection through ConnectionFactory, with the run logger and AbortRequested as
+  // the cancel token; throws on failure.
+  void OpenConnection();
+  // Frees the connection and then the run logger (and the file logger inside it).
   void FreeConnection();
 
   void ScanLocalTree(TLocalScan& scan, const std::string& rel_dir);
@@ -177,23 +194,36 @@ class TSyncEngine {
                            const std::string& first_rel_dir);
   // Deletes a leftover temporary file of an interrupted download.
   void RemoveLeftover(int dir_fd, const std::string& path, const char* name);
-  // Lists one directory (the whole tree with "Schnell") and takes in what it holds.
+  // Lists one directory (the whole tree where the connection can) and takes in what it holds.
   void ReadRemoteDir(const std::string& root, const std::string& rel_dir, TDateTime offset);
+  // The listing of one directory or tree; nullopt when a directory below the root cannot be
+  // listed (logged, and nothing below it gets a proposal).
+  std::optional<TRemoteListing> ListRemote(const std::string& root, const std::string& rel_dir,
+                                           bool whole_tree);
+  // A listing that left out files without a time: nothing in their directories gets a
+  // proposal.
+  void RefuseUntimed(const TRemoteListing& listing, const std::string& root,
+                     const std::string& rel_dir);
   // A listing the server cut short: nothing in its directory gets a proposal.
   void RefuseTruncated(const std::string& root, const std::string& rel_dir,
                        const std::string& notice);
   // The directories a recursive listing names without showing anything of their content.
-  std::vector<std::string> DirsWithoutSection(const TLinkList& entries, const std::string& root,
+  std::vector<std::string> DirsWithoutSection(const TRemoteListing& listing,
+                                              const std::string& root,
                                               const std::string& rel_dir) const;
-  // "Schnell" and the server did list the whole tree at once (so far).
+  // The connection lists whole trees and did so in this scan (so far).
   bool ListsWholeTree() const;
-  // The root's listing has subdirectories but no section header: the server ignored "-R".
-  static bool IgnoresRecursion(const TLinkList& entries);
+  // The root's listing has subdirectories but no section header: the server ignored the
+  // request for the tree.
+  static bool IgnoresRecursion(const TRemoteListing& listing);
+  // The relative directory of each section of a listing of `rel_dir`.
+  std::vector<std::string> SectionDirs(const TRemoteListing& listing,
+                                       const std::string& rel_dir) const;
   // Takes the remote entries of one listing into the list.
-  void MergeListing(TLinkList& entries, const std::string& root, const std::string& rel_dir,
-                    TDateTime offset);
+  void MergeListing(const TRemoteListing& listing, const std::string& root,
+                    const std::string& rel_dir, TDateTime offset);
   // What the scan does with one entry; `dir` is the relative directory of its section.
-  TListedEntry ClassifyEntry(const TFtpFile& entry, const std::string& root,
+  TListedEntry ClassifyEntry(const TRemoteEntry& entry, const std::string& root,
                              const std::string& dir) const;
   // Pairs the listing's files with unmatched local nodes.
   void MatchListing(std::vector<TListedEntry>& listed);
@@ -205,22 +235,6 @@ class TSyncEngine {
   // when all of it is within.
   static std::string TooDeepPart(const std::string& root, const std::string& rel_dir);
   void RefuseTooDeep(const std::string& root, const std::string& rel_dir);
-  // A listed time on the local clock: from UTC by the local rules of its own date when the
-  // server lists in UTC, else moved by the measured offset. A date alone stays as listed. An
-  // exact time is on the local clock already and is only moved by the offset.
-  TDateTime RemoteToLocal(const TFtpFile& entry, TDateTime offset) const;
-  // For a date listed without a time: the end of that day on the server's clock, moved onto
-  // the local clock as RemoteToLocal moves a time. 0 for any other entry.
-  TDateTime RemoteDayEnd(const TFtpFile& entry, TDateTime offset) const;
-  // The offset (local minus server) from the test file the caller stored at t0.
-  TDateTime TestFileOffset(TDateTime t0, const std::string& test_path,
-                           const std::string& test_name);
-  // The test file's exact time (on the local clock) by MLST, else by the MLSD of its
-  // directory; nullopt when the server does not show it.
-  std::optional<TDateTime> ExactTestFileTime(const std::string& test_path,
-                                             const std::string& test_name);
-  // "Genau" on a server whose FEAT names no MLST: the German message that ends the comparison.
-  void RefuseMachineListing();
   // The part of the comparison that needs the server; throws on any failure.
   void CompareRemote();
   // The proposals for the compared trees, and the files that get none.
@@ -237,7 +251,8 @@ class TSyncEngine {
   std::unique_ptr<THomeProfile> profile_;
   std::unique_ptr<TProfileLock> profile_lock_;
   int profile_lock_depth_ = 0;
-  std::unique_ptr<TFtpSocket> ftp_connection_;
+  std::unique_ptr<TMultiLogger> run_logger_;
+  std::unique_ptr<TRemoteConnection> connection_;
   TFileLogger* file_logger_ = nullptr;
   bool busy_ = false;
   TStatisticsView statistics_;
@@ -248,10 +263,8 @@ class TSyncEngine {
   // Alive during the remote scan only: the local nodes not matched yet, and their index.
   TFileList* unmatched_ = nullptr;
   std::unique_ptr<TFileIndex> unmatched_index_;
-  // The server ignored "-R": this comparison lists each directory by itself.
+  // The server did not list the whole tree: this comparison lists each directory by itself.
   bool list_each_dir_ = false;
-  // The clock comparison found that the server lists its times in UTC.
-  bool remote_lists_utc_ = false;
   // Why the local root could not be read; empty when it could.
   std::string local_root_error_;
   // Directories (RelDir form) that could not be read on one side: the local enumeration or
@@ -262,7 +275,7 @@ class TSyncEngine {
   struct TListedFile {
     std::int64_t Size = 0;
     TDateTime Date = 0;
-    bool HasTime = false;
+    TTimeGrain Grain = TTimeGrain::None;
   };
   std::map<std::string, TListedFile> remote_listed_;
   // The directories each side holds, as "dir/name/" (filtered ones included).
@@ -271,6 +284,14 @@ class TSyncEngine {
   // Device and inode of every local directory read, by the path it was read under.
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> local_dir_ids_;
 };
+
+// A listed time on the local clock. Exact times are moved from UTC by the local rules of their
+// own date, then by the measured offset; times to the minute come from UTC the same way when
+// the entry says so, else are moved by the offset; a date alone stays as listed.
+TDateTime RemoteToLocal(const TRemoteEntry& entry, TDateTime offset);
+// For a date listed without a time: the end of that day on the server's clock (or in UTC),
+// moved onto the local clock as RemoteToLocal moves a time. 0 for any other entry.
+TDateTime RemoteDayEnd(const TRemoteEntry& entry, TDateTime offset);
 
 // The caption of the clock-offset label for an offset in days: "L = R", "L = R+5 min",
 // "L = R–3 min" (en dash).

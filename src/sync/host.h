@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ftp/tls_certificate.h"
 #include "log/logger.h"
+#include "remote/server_identity.h"
 
 namespace quillmar {
 
@@ -50,8 +50,9 @@ struct TProgressView {
 };
 
 // Everything the synchronisation engine needs of a window. The desktop program implements it
-// with widgets, the command-line front end for a terminal, the tests with a recorder.
-class TSyncHost {
+// with widgets, the command-line front end for a terminal, the tests with a recorder. It also
+// answers the questions of a login (TrustCertificate).
+class TSyncHost : public TLoginQuestions {
  public:
   virtual ~TSyncHost() = default;
 
@@ -61,12 +62,6 @@ class TSyncHost {
   virtual int MessageBox(const std::string& text, int flags) = 0;
   // The information beep (type 64) after a faultless automatic run.
   virtual void Beep() = 0;
-  // Asks whether to trust a server certificate that did not verify or has changed; true pins
-  // it in the profile. Hosts that cannot ask refuse.
-  virtual bool TrustCertificate(const TCertificateInfo& certificate) {
-    (void)certificate;
-    return false;
-  }
   // Opens the profile editor on the current profile (after "Dem aktuellen Profil fehlen …").
   virtual void EditProfile() = 0;
 
@@ -76,7 +71,7 @@ class TSyncHost {
   virtual void ShowTimeSlip(const std::string& text) = 0;
   virtual void ShowStatistics(const TStatisticsView& view) = 0;
   virtual void ShowProgress(const TProgressView& view) = 0;
-  // The task-bar text ("42 % Quillmar", "Quillmar 1.1.4").
+  // The task-bar text ("42 % Quillmar", or kProgramTitle when idle).
   virtual void SetApplicationTitle(const std::string& title) = 0;
   // Called on every change of Busy: enable or disable the commands.
   virtual void UpdateCommandStates(bool busy) = 0;

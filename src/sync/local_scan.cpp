@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 #include "remote/local_file.h"
 #include "settings/home_profile.h"
 #include "sync/engine.h"
+#include "sync/scan_rules.h"
 #include "util/error_text.h"
 #include "util/file_date.h"
 
@@ -48,10 +48,6 @@ std::string DirErrorText(int error) {
   }
 }
 
-bool IsDotOrDotDot(const char* name) {
-  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
-
 }  // namespace
 
 void TSyncEngine::ScanLocalDir(const std::string& root, const std::string& rel_dir) {
@@ -70,7 +66,7 @@ void TSyncEngine::ScanLocalDir(const std::string& root, const std::string& rel_d
 }
 
 void TSyncEngine::ScanLocalTree(TLocalScan& scan, const std::string& rel_dir) {
-  if (profile_ && profile_->IgnoreDirs.IndexOf("/" + rel_dir) >= 0) {
+  if (profile_ && IsIgnoredRelDir(*profile_, rel_dir)) {
     ++SkippedLocalDirs;
     return;
   }
@@ -113,7 +109,7 @@ void TSyncEngine::ScanLocalTree(TLocalScan& scan, const std::string& rel_dir) {
     if (AbortRequested)
       return;
     const char* name = entry->d_name;
-    if (IsDotOrDotDot(name))
+    if (!IsSafeName(name))
       continue;
     // Follows links: a link to a file is read as that file, one to a directory as that
     // directory. A broken link is nothing.

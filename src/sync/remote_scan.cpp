@@ -1,98 +1,37 @@
 #include <algorithm>
-#include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "ftp/ftp_file.h"
-#include "ftp/ftp_socket.h"
-#include "ftp/listing_log.h"
 #include "remote/local_file.h"
-#include "ftp/mlsd_parser.h"
-#include "log/file_logger.h"
+#include "remote/remote_connection.h"
+#include "remote/remote_error.h"
 #include "settings/home_profile.h"
-#include "settings/profile_store.h"
 #include "sync/engine.h"
-#include "util/string_list.h"
+#include "sync/scan_rules.h"
 #include "util/strings.h"
 
 namespace quillmar {
 
 namespace {
 
-// A name the server gives must stay one name inside its directory locally: no separator, no
-// NUL, not "." or "..", not empty.
-bool IsSafeName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
-}
-
-// A relative directory ("a/b/" or "") made of safe names only.
-bool IsSafeRelDir(std::string_view dir) {
-  if (dir.empty())
-    return true;
-  if (dir.back() != '/')
-    return false;
-  dir.remove_suffix(1);
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = dir.find('/', start);
-    if (!IsSafeName(dir.substr(start, slash == std::string_view::npos ? slash : slash - start)))
-      return false;
-    if (slash == std::string_view::npos)
-      return true;
-    start = slash + 1;
-  }
-}
-
-// The relative directory of an entry under the section header `dir`: RelDir without a header,
-// else the header with the root prefix cut off.
-std::string EntryRelDir(const TFtpFile& entry, const std::string& rel_dir,
-                        const std::string& prefix) {
-  if (entry.Dir.empty())
+// The relative directory of a section of a listing of `rel_dir`: `rel_dir` itself without a
+// header, else the header with the remote root cut off.
+std::string SectionRelDir(const std::string& header, const std::string& rel_dir,
+                          const std::string& prefix) {
+  if (header.empty())
     return rel_dir;
-  std::string dir = entry.Dir;
+  std::string dir = header;
   if (dir.back() != '/')
     dir += '/';
   if (!prefix.empty() && dir.starts_with(prefix))
     dir.erase(0, prefix.size());
   return dir;
-}
-
-// A machine listing may leave out the "modify" fact. Such a file cannot be compared, and taken
-// for one missing on the server, its local copy would be uploaded over it: it is dropped, and
-// the caller proposes nothing for its directory. True when a file was dropped.
-bool DropUntimedFiles(TLinkList& entries) {
-  bool dropped = false;
-  TListNode* node = entries.First;
-  while (node != nullptr) {
-    TListNode* next = node->Next;
-    const auto* entry = static_cast<const TFtpFile*>(node);
-    if (!entry->IsDir && !entry->HasTime) {
-      entries.Delete(node);
-      dropped = true;
-    }
-    node = next;
-  }
-  return dropped;
-}
-
-// The line of a final reply that says the server cut the listing short ("226-Output truncated
-// to 10000 matches"); empty when none does.
-std::string TruncationNotice(const TStringList& reply) {
-  for (int i = 0; i < reply.Count(); ++i) {
-    std::string lower = reply[i];
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z')
-        c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (lower.find("truncat") != std::string::npos)
-      return reply[i];
-  }
-  return std::string();
 }
 
 // The first number of the notice: the server's limit.
@@ -103,13 +42,17 @@ std::string LimitOf(const std::string& notice) {
   return notice.substr(start, notice.find_first_not_of("0123456789", start) - start);
 }
 
+bool IsDotEntry(const TRemoteEntry& entry) {
+  return entry.Name == "." || entry.Name == "..";
+}
+
 }  // namespace
 
 void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_dir,
                                 TDateTime offset) {
-  if (AbortRequested || !ftp_connection_ || !profile_)
+  if (AbortRequested || !connection_ || !profile_)
     return;
-  if (profile_->IsIgnoredDir(rel_dir))
+  if (IsIgnoredRelDir(*profile_, rel_dir))
     return;
   // A server whose every directory lists a subdirectory (a followed link loop) would drive the
   // recursion until the stack overflows.
@@ -125,25 +68,16 @@ void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_
   ReadRemoteDir(root, rel_dir, offset);
 }
 
-void TSyncEngine::ReadRemoteDir(const std::string& root, const std::string& rel_dir,
-                                TDateTime offset) {
-  const bool whole_tree = ListsWholeTree();
-  const TListTypeInfo& list_type =
-      ListTypeInfo(list_each_dir_ ? kListTypeNormal : profile_->ListType);
-  Log(llInfo, std::string("Listung: ") + list_type.Name);
-  host_.ShowCurrentFile(root + rel_dir);
-
-  const bool machine_listing = profile_->ListType == kListTypeExact;
-  TLinkList entries;
+std::optional<TRemoteListing> TSyncEngine::ListRemote(const std::string& root,
+                                                      const std::string& rel_dir, bool whole_tree) {
   try {
-    if (machine_listing)
-      ftp_connection_->ListMlsd(root + rel_dir);
-    else
-      ftp_connection_->List(root + rel_dir, list_type.ListArgument);
+    return whole_tree ? connection_->ListTree(root + rel_dir)
+                      : connection_->ListDir(root + rel_dir);
   } catch (const std::exception&) {
     // Without the root's listing nothing of the server is known, and every local file would
-    // look new: that ends the comparison.
-    if (rel_dir.empty())
+    // look new: that ends the comparison. So does a lost connection: every directory after it
+    // would be left unread, and the comparison would look complete.
+    if (rel_dir.empty() || !connection_->Connected())
       throw;
     // Its local files would look new and overwrite what the server holds; they get no
     // proposal.
@@ -151,17 +85,22 @@ void TSyncEngine::ReadRemoteDir(const std::string& root, const std::string& rel_
     Log(llError, "Verzeichnis \u201E" + root + rel_dir +
                      "\u201C kann nicht gelistet werden. F\u00FCr seine Dateien wird keine "
                      "Aktion vorgeschlagen.");
+    return std::nullopt;
+  }
+}
+
+void TSyncEngine::ReadRemoteDir(const std::string& root, const std::string& rel_dir,
+                                TDateTime offset) {
+  const bool whole_tree = ListsWholeTree();
+  host_.ShowCurrentFile(root + rel_dir);
+  std::optional<TRemoteListing> listing = ListRemote(root, rel_dir, whole_tree);
+  if (!listing)
     return;
-  }
-  if (file_logger_) {
-    // Piece by piece: a copy of a listing of hundreds of megabytes would double its memory.
-    LogListing(*file_logger_, "Inhaltsverzeichnis von " + root + rel_dir,
-               ftp_connection_->ListingText);
-  }
   // Entries the server left out would look missing on the server.
-  if (const std::string notice = TruncationNotice(ftp_connection_->FinalReply); !notice.empty()) {
+  if (!listing->Truncated.empty()) {
+    const std::string notice = listing->Truncated;
     if (whole_tree) {
-      std::string().swap(ftp_connection_->ListingText);
+      listing.reset();
       list_each_dir_ = true;
       Log(llInfo, "Der Server hat die rekursive Listung gek\u00FCrzt (\u201E" + notice +
                       "\u201C); jedes Verzeichnis wird einzeln gelistet.");
@@ -170,19 +109,8 @@ void TSyncEngine::ReadRemoteDir(const std::string& root, const std::string& rel_
     }
     RefuseTruncated(root, rel_dir, notice);
   }
-  if (machine_listing) {
-    ParseMlsdText(ftp_connection_->ListingText, entries);
-    std::string().swap(ftp_connection_->ListingText);
-    if (DropUntimedFiles(entries)) {
-      unread_dirs_.push_back(rel_dir);
-      Log(llError, "Die Listung von \u201E" + root + rel_dir +
-                       "\u201C nennt nicht f\u00FCr jede Datei eine \u00C4nderungszeit. F\u00FCr "
-                       "die Dateien dieses Verzeichnisses wird keine Aktion vorgeschlagen.");
-    }
-  } else {
-    ftp_connection_->TakeListing(entries, whole_tree);
-  }
-  if (whole_tree && IgnoresRecursion(entries)) {
+  RefuseUntimed(*listing, root, rel_dir);
+  if (whole_tree && IgnoresRecursion(*listing)) {
     list_each_dir_ = true;
     Log(llInfo,
         "Der Server hat die rekursive Listung nicht geliefert; jedes Verzeichnis wird einzeln "
@@ -190,8 +118,9 @@ void TSyncEngine::ReadRemoteDir(const std::string& root, const std::string& rel_
   }
   std::vector<std::string> unlisted;
   if (ListsWholeTree())
-    unlisted = DirsWithoutSection(entries, root, rel_dir);
-  MergeListing(entries, root, rel_dir, offset);
+    unlisted = DirsWithoutSection(*listing, root, rel_dir);
+  MergeListing(*listing, root, rel_dir, offset);
+  listing.reset();
   for (const std::string& dir : unlisted) {
     if (AbortRequested)
       return;
@@ -201,6 +130,22 @@ void TSyncEngine::ReadRemoteDir(const std::string& root, const std::string& rel_
     list_each_dir_ = true;
     ScanRemoteDir(root, dir, offset);
     list_each_dir_ = saved;
+  }
+}
+
+// A file the listing could give no time for cannot be compared, and taken for one missing on
+// the server, its local copy would be uploaded over it.
+void TSyncEngine::RefuseUntimed(const TRemoteListing& listing, const std::string& root,
+                                const std::string& rel_dir) {
+  const std::string prefix = IncludeSlash(profile_->RemoteRoot);
+  for (const std::string& header : listing.UntimedDirs) {
+    const std::string dir = SectionRelDir(header, rel_dir, prefix);
+    if (std::find(unread_dirs_.begin(), unread_dirs_.end(), dir) != unread_dirs_.end())
+      continue;
+    unread_dirs_.push_back(dir);
+    Log(llError, "Die Listung von \u201E" + root + dir +
+                     "\u201C nennt nicht f\u00FCr jede Datei eine \u00C4nderungszeit. F\u00FCr "
+                     "die Dateien dieses Verzeichnisses wird keine Aktion vorgeschlagen.");
   }
 }
 
@@ -220,32 +165,33 @@ void TSyncEngine::RefuseTruncated(const std::string& root, const std::string& re
 // Some servers end a recursive listing at a certain depth with empty sections (or none). A
 // directory the listing names but shows nothing of may hold files; an empty section cannot be
 // told from a cut one, so every such directory is listed by itself.
-std::vector<std::string> TSyncEngine::DirsWithoutSection(const TLinkList& entries,
+std::vector<std::string> TSyncEngine::SectionDirs(const TRemoteListing& listing,
+                                                  const std::string& rel_dir) const {
+  const std::string prefix = IncludeSlash(profile_->RemoteRoot);
+  std::vector<std::string> dirs;
+  dirs.reserve(listing.Sections.size());
+  for (const std::string& header : listing.Sections)
+    dirs.push_back(SectionRelDir(header, rel_dir, prefix));
+  return dirs;
+}
+
+std::vector<std::string> TSyncEngine::DirsWithoutSection(const TRemoteListing& listing,
                                                          const std::string& root,
                                                          const std::string& rel_dir) const {
-  std::string prefix = profile_->RemoteRoot;
-  if (!prefix.empty() && prefix.back() != '/')
-    prefix += '/';
+  const std::vector<std::string> dirs = SectionDirs(listing, rel_dir);
   std::set<std::string> shown;
   std::vector<std::string> named;
-  std::string header;
-  std::string section = rel_dir;
-  bool first = true;
-  for (const TFtpFile* entry : entries.Nodes<TFtpFile>()) {
-    if (first || entry->Dir != header) {
-      first = false;
-      header = entry->Dir;
-      section = EntryRelDir(*entry, rel_dir, prefix);
-    }
-    if (entry->Name == "." || entry->Name == "..")
+  for (const TRemoteEntry& entry : listing.Entries) {
+    if (IsDotEntry(entry) || entry.Section >= dirs.size())
       continue;
+    const std::string& section = dirs[entry.Section];
     shown.insert(section);
-    if (!entry->IsDir || !IsSafeName(entry->Name) || !IsSafeRelDir(section) ||
-        profile_->IsSkippedDirName(entry->Name)) {
+    if (!entry.IsDir || !IsSafeName(entry.Name) || !IsSafeRelDir(section) ||
+        profile_->IsSkippedDirName(entry.Name)) {
       continue;
     }
-    const std::string dir = section + entry->Name + "/";
-    if (!profile_->IsIgnoredDir(dir) && !profile_->HasSkippedDir(dir) &&
+    const std::string dir = section + entry.Name + "/";
+    if (!IsIgnoredRelDir(*profile_, dir) && !profile_->HasSkippedDir(dir) &&
         TooDeepPart(root, dir).empty()) {
       named.push_back(dir);
     }
@@ -259,18 +205,19 @@ std::vector<std::string> TSyncEngine::DirsWithoutSection(const TLinkList& entrie
 }
 
 bool TSyncEngine::ListsWholeTree() const {
-  return profile_->ListType == kListTypeFast && !list_each_dir_;
+  return connection_ && connection_->Capabilities().TreeListing && !list_each_dir_;
 }
 
-// A recursive listing names the directory of each section below the root. Directories without
-// a single section header mean that the server ignored "-R" and listed the root alone. (A tree
-// whose subdirectories are all empty may look the same; listing them one by one costs little.)
-bool TSyncEngine::IgnoresRecursion(const TLinkList& entries) {
+// A tree listing names the directory of each section below the root. Directories without a
+// single section header mean that the server ignored the request and listed the root alone.
+// (A tree whose subdirectories are all empty may look the same; listing them one by one costs
+// little.)
+bool TSyncEngine::IgnoresRecursion(const TRemoteListing& listing) {
   bool has_subdir = false;
-  for (const TFtpFile* entry : entries.Nodes<TFtpFile>()) {
-    if (!entry->Dir.empty())
+  for (const TRemoteEntry& entry : listing.Entries) {
+    if (entry.Section < listing.Sections.size() && !listing.Sections[entry.Section].empty())
       return false;
-    if (entry->IsDir && entry->Name != "." && entry->Name != "..")
+    if (entry.IsDir && !IsDotEntry(entry))
       has_subdir = true;
   }
   return has_subdir;
@@ -288,20 +235,23 @@ struct TSyncEngine::TListedEntry {
     kIgnoredDir,  // below an ignored directory: passed over without a pause
     kFile,        // a remote file for the list
   };
-  const TFtpFile* Entry = nullptr;
+  const TRemoteEntry* Entry = nullptr;
   TKind Kind = kNothing;
-  // The relative directory of a file, shared by the entries of one section.
+  // The relative directory of a file, shared by the entries of one section, and the section's
+  // header as listed.
   const std::string* Dir = nullptr;
+  const std::string* Header = nullptr;
   TFileNode* Match = nullptr;
 };
 
-TSyncEngine::TListedEntry TSyncEngine::ClassifyEntry(const TFtpFile& entry, const std::string& root,
+TSyncEngine::TListedEntry TSyncEngine::ClassifyEntry(const TRemoteEntry& entry,
+                                                     const std::string& root,
                                                      const std::string& dir) const {
   TListedEntry listed;
   listed.Entry = &entry;
   listed.Dir = &dir;
   if (entry.IsDir) {
-    if (entry.Name == "." || entry.Name == ".." || ListsWholeTree())
+    if (IsDotEntry(entry) || ListsWholeTree())
       return listed;
     if (!IsSafeName(entry.Name))
       listed.Kind = TListedEntry::kBadDirName;
@@ -316,7 +266,7 @@ TSyncEngine::TListedEntry TSyncEngine::ClassifyEntry(const TFtpFile& entry, cons
     listed.Kind = TListedEntry::kBadSection;
   else if (!IsSafeName(entry.Name))
     listed.Kind = TListedEntry::kBadName;
-  else if (profile_->IsIgnoredDir(dir) || profile_->HasSkippedDir(dir))
+  else if (IsIgnoredRelDir(*profile_, dir) || profile_->HasSkippedDir(dir))
     listed.Kind = TListedEntry::kIgnoredDir;
   else if (!TooDeepPart(root, dir).empty())
     listed.Kind = TListedEntry::kTooDeep;
@@ -352,36 +302,34 @@ void TSyncEngine::MatchListing(std::vector<TListedEntry>& listed) {
   }
 }
 
-void TSyncEngine::MergeListing(TLinkList& entries, const std::string& root,
+void TSyncEngine::MergeListing(const TRemoteListing& listing, const std::string& root,
                                const std::string& rel_dir, TDateTime offset) {
-  std::string prefix = profile_->RemoteRoot;
-  if (!prefix.empty() && prefix.back() != '/')
-    prefix += '/';
-  std::string section_header;
+  const std::string prefix = IncludeSlash(profile_->RemoteRoot);
   // The relative directory of each section, worked out once for its entries.
-  std::deque<std::string> dirs;
-  const std::string* section = nullptr;
+  const std::vector<std::string> dirs = SectionDirs(listing, rel_dir);
+  const TDateTime leftover_age = Now() - 60 * kOneMinute;
   std::vector<TListedEntry> listed;
-  for (const TFtpFile* entry : entries.Nodes<TFtpFile>()) {
-    if (section == nullptr || entry->Dir != section_header) {
-      section_header = entry->Dir;
-      section = &dirs.emplace_back(EntryRelDir(*entry, rel_dir, prefix));
-    }
-    listed.push_back(ClassifyEntry(*entry, root, *section));
-    if (entry->IsDir && IsSafeName(entry->Name) && IsSafeRelDir(*section))
-      remote_dirs_.insert(*section + entry->Name + "/");
+  listed.reserve(listing.Entries.size());
+  for (const TRemoteEntry& entry : listing.Entries) {
+    if (entry.Section >= dirs.size())
+      continue;
+    const std::string& section = dirs[entry.Section];
+    listed.push_back(ClassifyEntry(entry, root, section));
+    listed.back().Header = &listing.Sections[entry.Section];
+    if (entry.IsDir && IsSafeName(entry.Name) && IsSafeRelDir(section))
+      remote_dirs_.insert(section + entry.Name + "/");
     // A broken-off upload's temporary copy: never listed, deleted by the next run once it is an
     // hour old. A younger one may be the upload of a run on another machine.
-    if (!entry->IsDir && IsTemporaryUploadName(entry->Name) && IsSafeRelDir(*section) &&
-        entry->DateTime >= 1.0 && RemoteToLocal(*entry, offset) < Now() - 60 * kOneMinute)
-      LeftoverUploads.push_back(prefix + *section + entry->Name);
+    if (!entry.IsDir && IsTemporaryUploadName(entry.Name) && IsSafeRelDir(section) &&
+        entry.Time >= 1.0 && RemoteToLocal(entry, offset) < leftover_age)
+      LeftoverUploads.push_back(prefix + section + entry.Name);
   }
   MatchListing(listed);
 
   // The hostile or too deep section logged last, so that one section gives one line.
   std::string rejected_dir;
   for (const TListedEntry& item : listed) {
-    const TFtpFile& entry = *item.Entry;
+    const TRemoteEntry& entry = *item.Entry;
     switch (item.Kind) {
       case TListedEntry::kNothing:
         break;
@@ -396,7 +344,7 @@ void TSyncEngine::MergeListing(TLinkList& entries, const std::string& root,
         if (*item.Dir != rejected_dir) {
           rejected_dir = *item.Dir;
           Log(llError, "Unzul\u00E4ssiger Abschnitt in der Listung \u00FCbergangen: \u201E" +
-                           entry.Dir + "\u201C");
+                           *item.Header + "\u201C");
         }
         break;
       case TListedEntry::kBadName:
@@ -422,7 +370,7 @@ void TSyncEngine::MergeListing(TLinkList& entries, const std::string& root,
 }
 
 void TSyncEngine::TakeRemoteFile(const TListedEntry& item, TDateTime offset) {
-  const TFtpFile& entry = *item.Entry;
+  const TRemoteEntry& entry = *item.Entry;
   if (ListedBefore(item))
     return;
   TFileNode* node = nullptr;
@@ -435,8 +383,8 @@ void TSyncEngine::TakeRemoteFile(const TListedEntry& item, TDateTime offset) {
     node = FileList.Append(std::move(created));
   }
   node->RemoteSize = entry.Size;
-  node->HasTime = entry.HasTime;
-  node->ExactTime = entry.ExactTime;
+  node->HasTime = entry.Grain == TTimeGrain::Minute || entry.Grain == TTimeGrain::Second;
+  node->ExactTime = entry.Grain == TTimeGrain::Second;
   node->RemoteDate = RemoteToLocal(entry, offset);
   node->RemoteDayEnd = RemoteDayEnd(entry, offset);
   node->RemoteName = entry.Name;
@@ -448,13 +396,13 @@ void TSyncEngine::TakeRemoteFile(const TListedEntry& item, TDateTime offset) {
 // agrees is passed over; one that disagrees leaves the directory without proposals, since
 // nobody can tell which of the two the server holds.
 bool TSyncEngine::ListedBefore(const TListedEntry& item) {
-  const TFtpFile& entry = *item.Entry;
-  const TListedFile seen{entry.Size, entry.DateTime, entry.HasTime};
+  const TRemoteEntry& entry = *item.Entry;
+  const TListedFile seen{entry.Size, entry.Time, entry.Grain};
   const auto [it, added] = remote_listed_.try_emplace(*item.Dir + entry.Name, seen);
   if (added)
     return false;
   const TListedFile& first = it->second;
-  if (first.Size == seen.Size && first.Date == seen.Date && first.HasTime == seen.HasTime)
+  if (first.Size == seen.Size && first.Date == seen.Date && first.Grain == seen.Grain)
     return true;
   if (std::find(unread_dirs_.begin(), unread_dirs_.end(), *item.Dir) == unread_dirs_.end()) {
     unread_dirs_.push_back(*item.Dir);

@@ -95,7 +95,7 @@ TStatisticsView ComputeStatistics(const TFileList& list, std::string_view separa
     remote_total = SaturatingAdd(remote_total, node->RemoteSize);
     if (node->HasLocal())
       ++local_files;
-    if (!node->RemoteName.empty())
+    if (node->HasRemote())
       ++remote_files;
   }
   TStatisticsView view;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fault_server.h"
@@ -76,6 +77,7 @@ class TScriptedSite {
   void Serve(TFaultSession& s) {
     s.Send(Greeting + "\r\n");
     std::optional<std::string> port;
+    std::string rename_from;
     for (;;) {
       const std::optional<std::string> line = s.ReadCommand();
       if (!line)
@@ -145,8 +147,18 @@ class TScriptedSite {
       } else if (verb == "DELE") {
         s.Send("250 Deleted\r\n");
       } else if (verb == "RNFR") {
+        rename_from = argument;
         s.Send("350 Ready for RNTO\r\n");
-      } else if (verb == "RNTO" || verb == "MFMT" || verb == "SITE" || verb == "OPTS") {
+      } else if (verb == "RNTO") {
+        // An upload renamed into place is recorded under its new name.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (const auto it = uploads_.find(rename_from); it != uploads_.end()) {
+          std::string data = std::move(it->second);
+          uploads_.erase(it);
+          uploads_[argument] = std::move(data);
+        }
+        s.Send("250 Done\r\n");
+      } else if (verb == "MFMT" || verb == "SITE" || verb == "OPTS") {
         s.Send("250 Done\r\n");
       } else if (verb == "MKD") {
         s.Send("257 Created\r\n");

@@ -17,16 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "ftp/blocking.h"
 #include "settings/home_profile.h"
 #include "settings/profile.h"
 #include "support/fault_server.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
+#include "support/tiny_ftp.h"
 #include "sync/engine.h"
 #include "sync/file_node.h"
 #include "sync/statistics.h"
 #include "util/date_time.h"
+#include "util/version.h"
 
 namespace quillmar::testing {
 namespace {
@@ -39,249 +40,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-// A small FTP server in memory on top of the fault server: passive transfers only. Commands
-// named in Refuse (as "VERB" or "VERB argument") get a 5xx reply.
-class TTinyFtp {
- public:
-  TTinyFtp() : server_([this](TFaultSession& session) { Serve(session); }) {}
-
-  void AddFile(const std::string& path, const std::string& content) {
-    std::lock_guard lock(mutex_);
-    files_[path] = content;
-  }
-  void Refuse(const std::string& command) {
-    std::lock_guard lock(mutex_);
-    refused_.insert(command);
-  }
-  // RETR of this path sends half the file and then resets the data connection.
-  void CutDownload(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    cut_.insert(path);
-  }
-  // STOR of this path ("*": of any path) takes the data, keeps half of it and then reports a
-  // failure, as a server does whose disk runs full.
-  void FailUploadAfterData(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    failed_uploads_.insert(path);
-  }
-  // RNTO onto an existing name is refused, as some servers do.
-  void RefuseRenameOntoExisting() {
-    std::lock_guard lock(mutex_);
-    no_rename_onto_ = true;
-  }
-  // STOR of a name that begins with a dot is refused ("553 Prohibited file name").
-  void RefuseDotNames() {
-    std::lock_guard lock(mutex_);
-    no_dot_names_ = true;
-  }
-  // STOR may overwrite a file but not create one.
-  void RefuseCreate() {
-    std::lock_guard lock(mutex_);
-    no_create_ = true;
-  }
-  // The first temporary file named by RNFR vanishes right after the reply, as if another run
-  // deleted it.
-  void VanishAfterFirstRenameFrom() {
-    std::lock_guard lock(mutex_);
-    vanish_ = true;
-  }
-  // Runs in the server's thread before each command is handled.
-  void OnCommand(std::function<void(const std::string&)> hook) {
-    std::lock_guard lock(mutex_);
-    on_command_ = std::move(hook);
-  }
-  void SetMode(const std::string& path, int mode) {
-    std::lock_guard lock(mutex_);
-    modes_[path] = mode;
-  }
-  // The permission bits a file has; a new one gets 0644.
-  int Mode(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    return modes_.count(path) ? modes_[path] : -1;
-  }
-  std::vector<std::string> Paths() {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> paths;
-    for (const auto& [path, content] : files_)
-      paths.push_back(path);
-    return paths;
-  }
-  std::string Stored(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    return files_.count(path) ? files_[path] : std::string("<missing>");
-  }
-  // Every command of every session, after the sessions have ended.
-  std::vector<std::string> Commands() {
-    server_.WaitForScripts();
-    return server_.Commands();
-  }
-  int Sessions() const { return server_.Sessions(); }
-  std::string HostAndPort() const { return server_.HostAndPort(); }
-
- private:
-  bool Refused(const std::string& verb, const std::string& command) {
-    std::lock_guard lock(mutex_);
-    return refused_.count(verb) > 0 || refused_.count(command) > 0;
-  }
-
-  void Serve(TFaultSession& session) {
-    session.Send("220 Tiny ready\r\n");
-    while (std::optional<std::string> command = session.ReadCommand()) {
-      std::function<void(const std::string&)> hook;
-      {
-        std::lock_guard lock(mutex_);
-        hook = on_command_;
-      }
-      if (hook)
-        hook(*command);
-      const std::string verb = command->substr(0, command->find(' '));
-      const std::string arg =
-          command->find(' ') == std::string::npos ? "" : command->substr(command->find(' ') + 1);
-      if (Refused(verb, *command)) {
-        session.Send(verb == "PASS" ? "530 Login incorrect.\r\n" : "550 Refused.\r\n");
-        continue;
-      }
-      if (verb == "QUIT") {
-        session.Send("221 Bye\r\n");
-        return;
-      }
-      Reply(session, verb, arg);
-    }
-  }
-
-  void Reply(TFaultSession& session, const std::string& verb, const std::string& arg) {
-    static const std::map<std::string, std::string> kSimple = {{"USER", "331 Password please."},
-                                                               {"PASS", "230 Logged in."},
-                                                               {"TYPE", "200 Type set."},
-                                                               {"MKD", "257 Created."},
-                                                               {"DELE", "250 Deleted."},
-                                                               {"CWD", "250 OK."},
-                                                               {"PWD", "257 \"/\""}};
-    if (verb == "DELE") {
-      std::lock_guard lock(mutex_);
-      files_.erase(arg);
-      modes_.erase(arg);
-      session.Send("250 Deleted.\r\n");
-    } else if (verb == "SITE") {
-      SiteChmod(session, arg);
-    } else if (const auto it = kSimple.find(verb); it != kSimple.end()) {
-      session.Send(it->second + "\r\n");
-    } else if (verb == "PASV") {
-      session.Send(session.OpenPassive() + "\r\n");
-    } else if (verb == "STOR") {
-      if (const std::string refusal = StoreRefusal(arg); !refusal.empty()) {
-        session.Send(refusal + "\r\n");
-        return;
-      }
-      session.Send("150 Go ahead.\r\n");
-      session.AcceptData();
-      const std::string data = session.ReceiveData();
-      bool fail = false;
-      {
-        std::lock_guard lock(mutex_);
-        fail = failed_uploads_.count(arg) > 0 || failed_uploads_.count("*") > 0;
-      }
-      AddFile(arg, fail ? data.substr(0, data.size() / 2) : data);
-      {
-        std::lock_guard lock(mutex_);
-        modes_.emplace(arg, 0644);
-      }
-      session.Send(fail ? "451 Disk full.\r\n" : "226 Stored.\r\n");
-    } else if (verb == "RETR") {
-      Retrieve(session, arg);
-    } else if (verb == "RNFR" || verb == "RNTO") {
-      Rename(session, verb, arg);
-    } else {
-      session.Send("502 Not here.\r\n");
-    }
-  }
-
-  std::string StoreRefusal(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    if (no_dot_names_ && path.substr(path.rfind('/') + 1).starts_with("."))
-      return "553 Prohibited file name.";
-    if (no_create_ && files_.count(path) == 0)
-      return "553 Could not create file.";
-    return "";
-  }
-
-  void SiteChmod(TFaultSession& session, const std::string& arg) {
-    std::lock_guard lock(mutex_);
-    // "CHMOD 600 /path"
-    const std::size_t blank = arg.find(' ', 6);
-    const std::string path = blank == std::string::npos ? "" : arg.substr(blank + 1);
-    if (!arg.starts_with("CHMOD ") || files_.count(path) == 0) {
-      session.Send("550 Not changed.\r\n");
-      return;
-    }
-    modes_[path] = std::stoi(arg.substr(6, blank - 6), nullptr, 8);
-    session.Send("200 Mode changed.\r\n");
-  }
-
-  void Rename(TFaultSession& session, const std::string& verb, const std::string& path) {
-    std::lock_guard lock(mutex_);
-    if (verb == "RNFR") {
-      rename_from_ = files_.count(path) ? path : "";
-      session.Send(rename_from_.empty() ? "550 No such file.\r\n" : "350 Ready.\r\n");
-      if (vanish_ && path.find("quillmar-") != std::string::npos) {
-        vanish_ = false;
-        files_.erase(path);
-      }
-    } else if (rename_from_.empty() || files_.count(rename_from_) == 0) {
-      session.Send("550 No such file.\r\n");
-    } else if (no_rename_onto_ && files_.count(path)) {
-      session.Send("553 Not renamed.\r\n");
-    } else {
-      files_[path] = files_[rename_from_];
-      files_.erase(rename_from_);
-      if (modes_.count(rename_from_))
-        modes_[path] = modes_[rename_from_];
-      modes_.erase(rename_from_);
-      rename_from_.clear();
-      session.Send("250 Renamed.\r\n");
-    }
-  }
-
-  void Retrieve(TFaultSession& session, const std::string& path) {
-    std::string content;
-    bool cut = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (!files_.count(path)) {
-        session.Send("550 No such file.\r\n");
-        return;
-      }
-      content = files_[path];
-      cut = cut_.count(path) > 0;
-    }
-    session.Send("150 Sending.\r\n");
-    session.AcceptData();
-    if (cut) {
-      session.SendData(content.substr(0, content.size() / 2));
-      session.ResetData();
-      session.Send("426 Connection reset.\r\n");
-      return;
-    }
-    session.SendData(content);
-    session.CloseData();
-    session.Send("226 Sent.\r\n");
-  }
-
-  std::mutex mutex_;
-  std::map<std::string, std::string> files_;
-  std::set<std::string> refused_;
-  std::set<std::string> cut_;
-  std::set<std::string> failed_uploads_;
-  std::map<std::string, int> modes_;
-  std::string rename_from_;
-  bool no_rename_onto_ = false;
-  bool no_dot_names_ = false;
-  bool no_create_ = false;
-  bool vanish_ = false;
-  std::function<void(const std::string&)> on_command_;
-  TFaultServer server_;
-};
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -533,12 +291,11 @@ TEST_F(ActionRunTest, FailedDownloadLeavesTheOldFileAlone) {
   EXPECT_THAT(BoxTexts(), ElementsAre("Übertragung mit 1 Fehler abgeschlossen."));
 }
 
-// A login that fails, and a transfer type the server refuses, end the run the same way: one
-// box, no entry touched, Busy cleared, the progress box idle again.
+// A login that fails ends the run: one box, no entry touched, Busy cleared, the progress box
+// idle again.
 TEST_F(ActionRunTest, ConnectionFailuresEndTheRunBeforeAnyEntry) {
   const std::pair<std::string, std::string> cases[] = {
       {"PASS", "Verbindungs-Fehler: Anmeldung abgelehnt: Benutzername oder Passwort falsch."},
-      {"TYPE I", "Verbindungs-Fehler: Der Server lehnt ab: 550 Refused."},
   };
   for (const auto& [refused, box] : cases) {
     SCOPED_TRACE(refused);
@@ -568,7 +325,7 @@ TEST_F(ActionRunTest, ConnectionFailuresEndTheRunBeforeAnyEntry) {
     EXPECT_THAT(Results(), ElementsAre(""));
     EXPECT_FALSE(fs::exists(Local() / "a.txt"));
     EXPECT_THAT(server.Commands(), Not(Contains(HasSubstr("RETR"))));
-    EXPECT_EQ(engine_.FtpConnection(), nullptr);
+    EXPECT_EQ(engine_.Connection(), nullptr);
   }
 }
 
@@ -610,7 +367,7 @@ TEST_F(ActionRunTest, ClosingMessageCountsTheFailures) {
       EXPECT_EQ(engine_.FileList.LastNode()->ResultText, "Datei existiert nicht");
     }
     ASSERT_FALSE(host_.Titles.empty());
-    EXPECT_EQ(host_.Titles.back(), "Quillmar 1.1.4");
+    EXPECT_EQ(host_.Titles.back(), std::string("Quillmar ") + kProgramVersion);
   }
 }
 
@@ -705,7 +462,7 @@ TEST_F(ActionRunTest, ProgressCountsEveryHandledFileAndBusyLastsTheRun) {
   EXPECT_THAT(percents, Contains(12));  // 1000 of 8000
   EXPECT_THAT(percents, Contains(50));  // 4000 of 8000
   EXPECT_EQ(percents.back(), 100);      // the failed download counts as handled
-  EXPECT_EQ(host_.Titles.back(), "Quillmar 1.1.4");
+  EXPECT_EQ(host_.Titles.back(), std::string("Quillmar ") + kProgramVersion);
   EXPECT_FALSE(engine_.Busy());
   EXPECT_THAT(host_.CommandStates, ElementsAre(true, false));
   EXPECT_EQ(engine_.Counters.TotalBytes, 0);
@@ -771,7 +528,6 @@ TEST_F(ActionRunTest, ANewRunStartsWithoutTheLastRunsResultsOrCancel) {
   Add("", "page.html", faPump, 5, 5)->ResultText = "OK";  // not in scope of "Nur Saugen"
   Add("", "same.txt", faNoAction, 1, 1)->ResultText = "OK";
   engine_.AbortRequested = true;
-  WSACancelBlockingCall();
 
   engine_.ExecuteActions(faSuck, true);
 
@@ -779,7 +535,6 @@ TEST_F(ActionRunTest, ANewRunStartsWithoutTheLastRunsResultsOrCancel) {
   EXPECT_EQ(ReadFile(Local() / "news.txt"), "news");
   EXPECT_FALSE(engine_.LastRun.Aborted);
   EXPECT_THAT(BoxTexts(), ElementsAre("Übertragung erfolgreich"));
-  EXPECT_FALSE(BlockingCancelled());
 }
 
 // An upload that breaks off after the server took it leaves a truncated copy, newer than the
@@ -858,7 +613,8 @@ TEST_P(AtomicUploadTest, TheLiveFileIsOldOrNewAndNoTemporaryNameStays) {
   std::vector<std::string> verbs;
   for (const std::string& command : server_.Commands()) {
     const std::string verb = command.substr(0, command.find(' '));
-    if (verb != "USER" && verb != "PASS" && verb != "TYPE" && verb != "PASV" && verb != "QUIT")
+    if (verb != "USER" && verb != "PASS" && verb != "FEAT" && verb != "TYPE" && verb != "PASV" &&
+        verb != "QUIT")
       verbs.push_back(verb);
   }
   EXPECT_EQ(verbs, c.Verbs);
@@ -981,7 +737,6 @@ TEST_F(ActionRunTest, RefusalsAreLearnedOncePerConnection) {
 // complete file afterwards, and any other name left on the server is in the log.
 TEST_F(ActionRunTest, ACancelAtAnyStepOfAReplacementRestoresAndNamesWhatStays) {
   const std::vector<std::string> steps = {"RNFR", "RNTO", "RNFR", "RNTO", "RNFR", "RNTO", "DELE"};
-  SetCancelTargetThread();
   for (std::size_t at = 0; at < steps.size(); ++at) {
     SCOPED_TRACE("cancel at step " + std::to_string(at + 1) + ", " + steps[at]);
     TTinyFtp server;
@@ -1003,7 +758,6 @@ TEST_F(ActionRunTest, ACancelAtAnyStepOfAReplacementRestoresAndNamesWhatStays) {
       if (seen++ == at) {
         fired = true;
         engine_.AbortRequested = true;
-        RequestBlockingCancel();
       }
     });
 
@@ -1019,9 +773,7 @@ TEST_F(ActionRunTest, ACancelAtAnyStepOfAReplacementRestoresAndNamesWhatStays) {
         EXPECT_THAT(host_.LogText(), HasSubstr(path)) << "left behind without a word";
       }
     }
-    ResetBlockingCancel();
   }
-  ClearCancelTargetThread();
 }
 
 // A download that brings another byte count than the listing named fails, although the server

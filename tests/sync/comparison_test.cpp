@@ -16,10 +16,11 @@
 
 #include "engine_fixture.h"
 #include "engine_probe.h"
-#include "scripted_site.h"
 #include "settings/profile_lock.h"
 #include "settings/profile_store.h"
+#include "support/scripted_site.h"
 #include "sync/file_node_builder.h"
+#include "util/version.h"
 
 namespace quillmar::testing {
 namespace {
@@ -151,7 +152,7 @@ TEST_F(ComparisonTest, WrongPasswordShowsTheLoginErrorAndLeavesTheGridEmpty) {
   EXPECT_THAT(host.CommandStates, ElementsAre(false, true, false));
   EXPECT_TRUE(engine.LastComparison.Failed);
   EXPECT_EQ(engine.LastComparison.Error, refused);
-  EXPECT_EQ(engine.FtpConnection(), nullptr);
+  EXPECT_EQ(engine.Connection(), nullptr);
   ASSERT_EQ(host.Fills.size(), 1u);
   EXPECT_THAT(host.LogText(), HasSubstr("530"));
   EXPECT_EQ(Profile().Password, "");
@@ -191,7 +192,7 @@ TEST_F(ComparisonTest, EverythingInStepSaysSoAndSortsByPath) {
   ASSERT_EQ(host.Fills.size(), 1u);
   EXPECT_TRUE(host.Fills[0].AutoSize);
   EXPECT_EQ(host.Fills[0].SortColumn, 2);
-  EXPECT_EQ(host.Titles.back(), "Quillmar 1.1.4");
+  EXPECT_EQ(host.Titles.back(), std::string("Quillmar ") + kProgramVersion);
   EXPECT_THAT(host.TimeSlips, ElementsAre("L = R"));
   EXPECT_TRUE(
       InOrder(host.LogLinesAt(llInfo),
@@ -292,7 +293,6 @@ TEST_F(ComparisonTest, CancelDuringTheRemoteScanEndsQuietlyWithAnEmptyList) {
   EXPECT_TRUE(engine.LastComparison.Aborted);
   EXPECT_FALSE(engine.LastComparison.Completed);
   EXPECT_FALSE(engine.Busy());
-  EXPECT_FALSE(BlockingCancelled());
   EXPECT_THAT(SiteCommands(), Not(Contains("QUIT")));
 }
 
@@ -300,7 +300,6 @@ TEST_F(ComparisonTest, ANewComparisonClearsAnEarlierCancel) {
   WriteInStep("a.txt");
   Serve(Entry("a.txt", 4));
   engine.AbortRequested = true;
-  WSACancelBlockingCall();
   engine.RunComparison(false);
   EXPECT_TRUE(engine.LastComparison.Completed) << host.LogText();
   EXPECT_EQ(engine.FileList.Count, 1);
@@ -433,19 +432,14 @@ TEST_F(ComparisonTest, CancelDuringTheLocalScanOrTheLoginStopsAtOnce) {
     engine.LogLocalDirs = !at_login;
     if (at_login) {
       // As the signal handler does it, from outside the engine's thread.
-      SetCancelTargetThread();
       site.OnCommand = [&](const std::string& command) {
-        if (command.rfind("USER", 0) == 0) {
+        if (command.rfind("USER", 0) == 0)
           engine.AbortRequested = true;
-          RequestBlockingCancel();
-        }
       };
     } else {
       host.OnLogLine = [&](const TLogEntry& entry) {
-        if (entry.Line == "Lese /sub/") {
+        if (entry.Line == "Lese /sub/")
           engine.AbortRequested = true;
-          WSACancelBlockingCall();
-        }
       };
     }
     Serve(Entry("a.txt", 4));
@@ -454,13 +448,11 @@ TEST_F(ComparisonTest, CancelDuringTheLocalScanOrTheLoginStopsAtOnce) {
     const std::vector<std::string> commands = SiteCommands();
     site.OnCommand = nullptr;
     host.OnLogLine = nullptr;
-    ClearCancelTargetThread();
 
     EXPECT_TRUE(engine.LastComparison.Aborted);
     EXPECT_THAT(host.Boxes, IsEmpty());
     EXPECT_EQ(engine.FileList.Count, 0);
     EXPECT_FALSE(engine.Busy());
-    EXPECT_FALSE(BlockingCancelled());
     if (at_login) {
       EXPECT_THAT(commands, Not(Contains(HasSubstr("STOR"))));
       EXPECT_THAT(commands, Not(Contains(HasSubstr("LIST"))));
@@ -741,10 +733,6 @@ class ComparisonUtcTest : public ComparisonTest {
 // equal to the local clock's UTC offset, and each time is converted by the rules of its own
 // date; a server on the local clock keeps the measured offset.
 TEST_F(ComparisonUtcTest, TimesOfServersOnUtcAreConvertedByTheRulesOfTheirDate) {
-  const std::int64_t winter = UtcSeconds(ListedYear(1), 1, 10, 10, 0);
-  const std::int64_t summer = UtcSeconds(ListedYear(7), 7, 10, 10, 0);
-  WriteLocal("winter.txt", "1234", winter);
-  WriteLocal("summer.txt", "1234", summer);
   struct TCase {
     const char* Name;
     int Month;  // of the local clock's "now"
@@ -761,6 +749,13 @@ TEST_F(ComparisonUtcTest, TimesOfServersOnUtcAreConvertedByTheRulesOfTheirDate) 
     SCOPED_TRACE(c.Name);
     g_fake_now = EncodeDate(ListedYear(c.Month), c.Month, 15) + EncodeTime(12, 0, 0, 0);
     const std::int64_t now = LocalDateTimeToUnix(g_fake_now);
+    // The listing's year of each date follows the local clock the comparison runs with.
+    int year, now_month, day;
+    DecodeDate(g_fake_now, year, now_month, day);
+    const std::int64_t winter = UtcSeconds(year, 1, 10, 10, 0);
+    const std::int64_t summer = UtcSeconds(now_month < 7 ? year - 1 : year, 7, 10, 10, 0);
+    WriteLocal("winter.txt", "1234", winter);
+    WriteLocal("summer.txt", "1234", summer);
     // The server's offset from UTC for each time it shows: none, or the local clock's.
     const auto offset_at = [&](std::int64_t t) {
       return c.ServerOnUtc ? 0

@@ -9,7 +9,6 @@
 
 #include "engine_fixture.h"
 #include "engine_probe.h"
-#include "ftp/ftp_socket.h"
 #include "log/file_logger.h"
 #include "log/multi_logger.h"
 #include "sync/file_node_builder.h"
@@ -109,11 +108,10 @@ TEST_F(EngineTest, ResetProgressSwitchesProgressOffAndShowsDashes) {
   EXPECT_THAT(host.CurrentFiles, ElementsAre("---"));
 }
 
-TEST_F(EngineTest, CancelLogsSetsTheFlagAndCancelsTheBlockingCall) {
+TEST_F(EngineTest, CancelLogsAndSetsTheCancelTokenOfTheConnection) {
   engine.Cancel();
   EXPECT_THAT(host.AddedLines, ElementsAre(TLogEntry{llInfo, "ABBRUCH ANGEFORDERT"}));
   EXPECT_TRUE(engine.AbortRequested);
-  EXPECT_TRUE(BlockingCancelled());
 }
 
 // --- Action commands ---------------------------------------------------------------------

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "ftp/blocking.h"
 #include "settings/home_profile.h"
 #include "settings/profile.h"
 #include "support/recording_host.h"
@@ -41,11 +40,6 @@ class EngineTest : public ::testing::Test {
     engine.LogDirectory = dir_.path().string() + "/";
     engine.LogLocalDirs = false;
   }
-  ~EngineTest() override {
-    // The cancel is sticky per thread; no test may leave it set for the next.
-    ResetBlockingCancel();
-  }
-
   THomeProfile& Profile() { return *engine.Profile(); }
   std::filesystem::path LocalRoot() const { return dir_.path() / "local"; }
   const std::filesystem::path& TempPath() const { return dir_.path(); }

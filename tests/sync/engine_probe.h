@@ -1,40 +1,35 @@
 #pragma once
 
-#include <exception>
 #include <memory>
 #include <string>
 
-#include "ftp/ftp_socket.h"
-#include "log/multi_logger.h"
+#include "connect/site_login.h"
+#include "ftp/ftp_connection.h"
+#include "settings/home_profile.h"
 #include "sync/engine.h"
 
 namespace quillmar {
 
-// Reaches the engine's connection, matching list and clock, so that a test can run one step
-// of a comparison (a remote scan, the clock comparison) on its own.
+// Opens the engine's connection and matching list and sets its clock, so that a test can run
+// one step of a comparison (a remote scan, the local scan with its log) on its own.
 class TSyncEngineProbe {
  public:
+  // Logs in to the site at `host_port` through the engine's ConnectionFactory with the
+  // profile's user and password. A cancel the test requested beforehand holds for what comes
+  // after the login.
   static void Connect(TSyncEngine& engine, const std::string& host_port, bool passive = true) {
-    engine.ftp_connection_ = std::make_unique<TFtpSocket>(engine.CreateRunLogger());
-    engine.ftp_connection_->SetPeer(host_port);
-    engine.ftp_connection_->User = "user";
-    engine.ftp_connection_->Password = "secret";
-    engine.ftp_connection_->Connect("");
-    engine.ftp_connection_->SetPassive(passive);
+    engine.Profile()->FtpServer = host_port;
+    engine.Profile()->PasvMode = passive;
+    engine.StartRunLogger();
+    const bool cancelled = engine.AbortRequested.exchange(false);
+    engine.OpenConnection();
+    engine.AbortRequested = cancelled;
   }
-  // A connection that is not connected, for the run logger of a scan.
-  static void CreateConnection(TSyncEngine& engine) {
-    engine.ftp_connection_ = std::make_unique<TFtpSocket>(engine.CreateRunLogger());
-  }
+  // The run logger alone, without a connection: the local scan logs to it.
+  static void CreateConnection(TSyncEngine& engine) { engine.StartRunLogger(); }
   static void Disconnect(TSyncEngine& engine) {
-    // A cancelled test may leave the connection unable to say goodbye.
-    try {
-      if (engine.ftp_connection_ && engine.ftp_connection_->Connected)
-        engine.ftp_connection_->Quit();
-    } catch (const std::exception&) {
-    }
-    if (engine.ftp_connection_)
-      engine.ftp_connection_->Close();
+    if (engine.connection_)
+      engine.connection_->Disconnect(!engine.AbortRequested);
     engine.FreeConnection();
   }
   // Matches the remote scan against `unmatched` until EndMatching.
@@ -46,7 +41,20 @@ class TSyncEngineProbe {
     engine.unmatched_index_.reset();
     engine.unmatched_ = nullptr;
   }
-  static void SetClock(TSyncEngine& engine, TDateTime (*clock)()) { engine.clock_ = clock; }
+  // The engine's clock, and the local clock of the clock test of the FTP connections it opens.
+  static void SetClock(TSyncEngine& engine, TDateTime (*clock)()) {
+    engine.clock_ = clock;
+    engine.ConnectionFactory = [clock](THomeProfile& profile, TLoginQuestions& questions,
+                                       const TSiteSession& session) {
+      return ConnectFtpSite(profile, questions, session, [clock](const TFtpOptions& options) {
+        TFtpOptions timed = options;
+        timed.Clock = clock;
+        auto connection = std::make_unique<TFtpConnection>(timed);
+        connection->Open();
+        return connection;
+      });
+    };
+  }
 };
 
 }  // namespace quillmar

@@ -11,7 +11,7 @@
 
 #include "engine_fixture.h"
 #include "engine_probe.h"
-#include "scripted_site.h"
+#include "support/scripted_site.h"
 #include "settings/profile_store.h"
 #include "sync/file_node_builder.h"
 #include "sync/proposal.h"
@@ -194,11 +194,11 @@ TEST_F(ExactListingTest, AFileWithoutModifyFactLeavesItsDirectoryWithoutProposal
 
 // The clock comparison of "Genau" on its own: the stamp cut to the second gives whole seconds,
 // and clocks that agree within that cut give no offset at all. MLST is read in each form servers
-// send; one refused although FEAT names it leaves the time to the directory's listing.
+// send; one refused although FEAT names it leaves the time to the directory's listing. ("Genau"
+// needs MLST in FEAT: a server without it never gets this far.)
 TEST_F(ExactListingTest, ClockOffsetInWholeSecondsByMlstOrByTheDirectoryListing) {
   struct TCase {
     const char* name;
-    bool offers_mlst;
     std::time_t stamp;
     double seconds;
     std::vector<std::string> commands;
@@ -206,23 +206,19 @@ TEST_F(ExactListingTest, ClockOffsetInWholeSecondsByMlstOrByTheDirectoryListing)
   };
   const std::vector<std::string> by_mlst = {
       "STOR /htdocs/timeslip.txt", "MLST /htdocs/timeslip.txt", "DELE /htdocs/timeslip.txt"};
-  const std::vector<std::string> by_mlsd = {"STOR /htdocs/timeslip.txt", "MLSD /htdocs/",
-                                            "DELE /htdocs/timeslip.txt"};
   const TCase cases[] = {
-      {"equal clocks", true, kNow, 0, by_mlst},
-      {"server behind", true, kNow - 125, 125, by_mlst},
-      {"server ahead", true, kNow + 3, -3, by_mlst},
-      {"directory listing", false, kNow - 61, 61, by_mlsd},
+      {"equal clocks", kNow, 0, by_mlst},
+      {"server behind", kNow - 125, 125, by_mlst},
+      {"server ahead", kNow + 3, -3, by_mlst},
       {"MLST refused",
-       true,
        kNow - 7,
        7,
        {"STOR /htdocs/timeslip.txt", "MLST /htdocs/timeslip.txt", "MLSD /htdocs/",
         "DELE /htdocs/timeslip.txt"},
        "550 Could not get file status\r\n"},
-      {"facts without the blank", true, kNow - 8, 8, by_mlst,
+      {"facts without the blank", kNow - 8, 8, by_mlst,
        "250-Listing\r\n" + FileFacts("/htdocs/timeslip.txt", 56, kNow - 8) + "\r\n250 End\r\n"},
-      {"facts on the only line", true, kNow - 9, 9, by_mlst,
+      {"facts on the only line", kNow - 9, 9, by_mlst,
        "250 " + FileFacts("/htdocs/timeslip.txt", 56, kNow - 9) + "\r\n"},
   };
   engine.FileList.RemoteRoot = "/htdocs/";
@@ -237,12 +233,13 @@ TEST_F(ExactListingTest, ClockOffsetInWholeSecondsByMlstOrByTheDirectoryListing)
                FileFacts("timeslip.txt", 56, c.stamp)});
     site.Start();
     TSyncEngineProbe::Connect(engine, site.HostAndPort());
-    engine.FtpConnection()->OffersMlst = c.offers_mlst;
     const TDateTime offset = engine.MeasureTimeSlip();
     TSyncEngineProbe::Disconnect(engine);
     site.Stop();
     EXPECT_NEAR(offset * 86400.0, c.seconds, 1e-4);
+    // The login's FEAT is not part of the clock comparison.
     std::vector<std::string> commands = ReadingCommands();
+    std::erase(commands, "FEAT");
     EXPECT_EQ(commands, c.commands);
   }
 }
@@ -254,10 +251,7 @@ TEST_F(ExactListingTest, ATestFileMissingFromTheReplyGivesNoOffset) {
   // MLST answers with a directory, and the directory's listing lacks the file.
   site.Facts["/htdocs/timeslip.txt"] = DirFacts("/htdocs/timeslip.txt");
   site.Listings["MLSD /htdocs/"] = Lines({FileFacts("other.txt", 3, kNow - 30)});
-  for (const bool offers_mlst : {true, false}) {
-    engine.FtpConnection()->OffersMlst = offers_mlst;
-    EXPECT_EQ(engine.MeasureTimeSlip(), 0.0) << offers_mlst;
-  }
+  EXPECT_EQ(engine.MeasureTimeSlip(), 0.0);
   TSyncEngineProbe::Disconnect(engine);
   site.Stop();
 }

@@ -10,8 +10,7 @@
 
 #include "engine_fixture.h"
 #include "engine_probe.h"
-#include "ftp/ftp_file.h"
-#include "scripted_site.h"
+#include "support/scripted_site.h"
 #include "settings/profile_store.h"
 #include "sync/file_node_builder.h"
 
@@ -36,7 +35,7 @@ class RemoteScanTest : public EngineTest {
  protected:
   ~RemoteScanTest() override {
     TSyncEngineProbe::EndMatching(engine);
-    if (engine.FtpConnection())
+    if (engine.Connection())
       TSyncEngineProbe::Disconnect(engine);
   }
 
@@ -338,14 +337,11 @@ TEST_F(RemoteScanTest, OffsetMovesListedTimesButNotDatesAlone) {
   const std::string dated = Entry("dated.txt", 1, "Mar  4  2023");
   site.Listings["LIST -laR /htdocs/"] = timed + dated;
   Scan(kListTypeFast, 5 * kOneMinute);
-  const TFtpFile listed_time(timed.substr(0, timed.size() - 2), "");
-  const TFtpFile listed_date(dated.substr(0, dated.size() - 2), "");
   const TFileNode* t = Find(engine.FileList, "timed.txt");
   const TFileNode* d = Find(engine.FileList, "dated.txt");
   ASSERT_TRUE(t && d);
   EXPECT_TRUE(t->HasTime);
-  EXPECT_NEAR(t->RemoteDate, listed_time.DateTime + 5 * kOneMinute, 1e-9);
-  EXPECT_EQ(FormatDateTime("hh:nn", t->RemoteDate), "10:05");
+  EXPECT_EQ(FormatDateTime("mm-dd hh:nn:ss", t->RemoteDate), "03-04 10:05:00");
   EXPECT_FALSE(d->HasTime);
   EXPECT_EQ(d->RemoteDate, EncodeDate(2023, 3, 4));
 }

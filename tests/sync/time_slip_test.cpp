@@ -4,7 +4,7 @@
 
 #include "engine_fixture.h"
 #include "engine_probe.h"
-#include "scripted_site.h"
+#include "support/scripted_site.h"
 
 namespace quillmar::testing {
 namespace {

@@ -1,0 +1,333 @@
+#include "support/memory_remote.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+namespace quillmar::testing {
+
+namespace {
+
+std::string DirPath(const std::string& path) {
+  return path.empty() || path.back() == '/' ? path : path + '/';
+}
+
+// The directory that holds a path ("/a/b/" for "/a/b/c" and for "/a/b/c/"); "" for "/".
+std::string ParentOf(const std::string& path) {
+  std::string trimmed = path;
+  if (trimmed.size() > 1 && trimmed.back() == '/')
+    trimmed.pop_back();
+  const std::size_t slash = trimmed.rfind('/');
+  if (slash == std::string::npos || trimmed == "/")
+    return std::string();
+  return trimmed.substr(0, slash + 1);
+}
+
+std::string LastName(const std::string& path) {
+  std::string trimmed = path;
+  if (trimmed.size() > 1 && trimmed.back() == '/')
+    trimmed.pop_back();
+  return trimmed.substr(trimmed.rfind('/') + 1);
+}
+
+std::string KindText(TRemoteErrorKind kind, const std::string& path) {
+  switch (kind) {
+    case TRemoteErrorKind::NotFound:
+      return "Nicht gefunden: " + path;
+    case TRemoteErrorKind::ConnectionLost:
+      return "Die Verbindung zum Server wurde unterbrochen.";
+    case TRemoteErrorKind::Cancelled:
+      return "Abgebrochen";
+    case TRemoteErrorKind::TimedOut:
+      return "Der Server antwortet nicht.";
+    case TRemoteErrorKind::Local:
+      return "Lokaler Dateifehler: " + path;
+    case TRemoteErrorKind::IdentityRejected:
+      return "Anmeldung abgelehnt.";
+    case TRemoteErrorKind::TooManyConnections:
+      return "Zu viele Verbindungen.";
+    case TRemoteErrorKind::Refused:
+      break;
+  }
+  return "Der Server verweigert den Befehl: " + path;
+}
+
+[[noreturn]] void Raise(TRemoteErrorKind kind, const std::string& path) {
+  throw ERemoteError(kind, "550 refused: " + path, KindText(kind, path));
+}
+
+}  // namespace
+
+// One connection to the site; every call goes through the site's Enter.
+class TMemoryRemote::TConnection : public TRemoteConnection {
+ public:
+  TConnection(TMemoryRemote& site, const TSiteSession& session) : site_(site), session_(session) {}
+
+  bool Cancelled() const { return session_.Cancel != nullptr && *session_.Cancel; }
+  bool Alive = true;
+
+  TRemoteCapabilities Capabilities() const override { return site_.Capabilities; }
+  bool Connected() const override { return Alive; }
+  void Disconnect(bool Polite) noexcept override {
+    if (!Alive)
+      return;
+    site_.Calls.push_back(Polite && !Cancelled() ? "Disconnect polite" : "Disconnect");
+    Alive = false;
+  }
+
+  TRemoteListing ListDir(const std::string& Path) override {
+    site_.Enter(*this, "ListDir", Path);
+    return site_.List(DirPath(Path), false);
+  }
+  TRemoteListing ListTree(const std::string& Path) override {
+    site_.Enter(*this, "ListTree", Path);
+    return site_.List(DirPath(Path), !site_.IgnoresTreeRequest);
+  }
+
+  void Download(const std::string& RemotePath, const std::string& LocalPath,
+                std::int64_t ExpectedSize) override {
+    site_.Enter(*this, "Download", RemotePath);
+    const auto it = site_.files_.find(RemotePath);
+    if (it == site_.files_.end())
+      Raise(TRemoteErrorKind::NotFound, RemotePath);
+    const std::string& content = it->second.Content;
+    Progress(static_cast<std::int64_t>(content.size()));
+    if (Cancelled())
+      Raise(TRemoteErrorKind::Cancelled, RemotePath);
+    if (ExpectedSize >= 0 && ExpectedSize != static_cast<std::int64_t>(content.size()))
+      throw ERemoteError(TRemoteErrorKind::Refused, "size mismatch: " + RemotePath,
+                         "Die Gr\u00F6\u00DFe der Datei hat sich ge\u00E4ndert: " + RemotePath);
+    // Beside the target, which it replaces only when it is complete.
+    const std::string temp = LocalPath + ".memory-part";
+    {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      out << content;
+      if (!out)
+        Raise(TRemoteErrorKind::Local, LocalPath);
+    }
+    if (std::rename(temp.c_str(), LocalPath.c_str()) != 0) {
+      std::remove(temp.c_str());
+      Raise(TRemoteErrorKind::Local, LocalPath);
+    }
+  }
+
+  void Upload(const TUploadJob& Job) override {
+    const std::string target = Job.Target();
+    site_.Enter(*this, "Upload", target, Job.Atomic ? "atomic" : "direct");
+    std::ifstream in(Job.LocalPath, std::ios::binary);
+    if (!in)
+      Raise(TRemoteErrorKind::Local, Job.LocalPath);
+    std::stringstream content;
+    content << in.rdbuf();
+    if (!site_.HasDir(Job.RemoteDir))
+      Raise(TRemoteErrorKind::NotFound, Job.RemoteDir);
+    Progress(static_cast<std::int64_t>(content.str().size()));
+    // Cancelled on the way: the target stays as it was.
+    if (Cancelled())
+      Raise(TRemoteErrorKind::Cancelled, target);
+    const int mode = Job.Exists && Job.Mode >= 0 ? Job.Mode : 0644;
+    site_.files_[target] = TFile{content.str(), site_.UploadTime, mode};
+  }
+
+  void Rename(const std::string& From, const std::string& To) override {
+    site_.Enter(*this, "Rename", From, To);
+    const auto it = site_.files_.find(From);
+    if (it == site_.files_.end())
+      Raise(TRemoteErrorKind::NotFound, From);
+    TFile file = std::move(it->second);
+    site_.files_.erase(it);
+    site_.files_[To] = std::move(file);
+  }
+  void DeleteFile(const std::string& Path) override {
+    site_.Enter(*this, "DeleteFile", Path);
+    if (site_.files_.erase(Path) == 0)
+      Raise(TRemoteErrorKind::NotFound, Path);
+  }
+  void MakeDir(const std::string& Path) override {
+    site_.Enter(*this, "MakeDir", Path);
+    const std::string dir = DirPath(Path);
+    if (site_.HasDir(dir))
+      Raise(TRemoteErrorKind::Refused, Path);
+    if (!site_.HasDir(ParentOf(dir)))
+      Raise(TRemoteErrorKind::NotFound, Path);
+    site_.dirs_.insert(dir);
+  }
+  void SetPermissions(const std::string& Path, int Mode) override {
+    site_.Enter(*this, "SetPermissions", Path, std::to_string(Mode));
+    const auto it = site_.files_.find(Path);
+    if (it == site_.files_.end())
+      Raise(TRemoteErrorKind::NotFound, Path);
+    it->second.Mode = Mode & 07777;
+  }
+  void SetTime(const std::string& Path, TDateTime LocalTime) override {
+    site_.Enter(*this, "SetTime", Path);
+    const auto it = site_.files_.find(Path);
+    if (it == site_.files_.end())
+      Raise(TRemoteErrorKind::NotFound, Path);
+    it->second.Time = LocalTime;
+  }
+  TDateTime MeasureClockOffset(const std::string& TestPath) override {
+    site_.Enter(*this, "MeasureClockOffset", TestPath);
+    return site_.Capabilities.ClockTest ? site_.ClockOffset : 0;
+  }
+  void SetProgress(TRemoteProgress Progress) override { progress_ = std::move(Progress); }
+
+ private:
+  void Progress(std::int64_t bytes) {
+    if (progress_)
+      progress_(bytes);
+  }
+
+  TMemoryRemote& site_;
+  TSiteSession session_;
+  TRemoteProgress progress_;
+};
+
+TMemoryRemote::TMemoryRemote() {
+  dirs_.insert("/");
+}
+
+TMemoryRemote::~TMemoryRemote() = default;
+
+void TMemoryRemote::AddDir(const std::string& path) {
+  for (std::string dir = DirPath(path); !dir.empty(); dir = ParentOf(dir))
+    dirs_.insert(dir);
+}
+
+void TMemoryRemote::AddFile(const std::string& path, const std::string& content, TDateTime time,
+                            int mode) {
+  AddDir(ParentOf(path));
+  files_[path] = TFile{content, time, mode};
+}
+
+std::vector<std::string> TMemoryRemote::FilePaths() const {
+  std::vector<std::string> paths;
+  for (const auto& file : files_)
+    paths.push_back(file.first);
+  return paths;
+}
+
+void TMemoryRemote::Refuse(const std::string& call, const std::string& path,
+                           TRemoteErrorKind kind) {
+  faults_.push_back({call, path, kind});
+}
+
+std::vector<std::string> TMemoryRemote::CallsOf(const std::string& verb) const {
+  std::vector<std::string> calls;
+  for (const std::string& call : Calls) {
+    if (call == verb || call.rfind(verb + " ", 0) == 0)
+      calls.push_back(call);
+  }
+  return calls;
+}
+
+std::unique_ptr<TRemoteConnection> TMemoryRemote::Connect(const TSiteSession& session) {
+  Calls.push_back("Connect");
+  ++Connects;
+  for (const TFault& fault : faults_) {
+    if (fault.Call == "Connect")
+      Raise(fault.Kind, "");
+  }
+  return std::make_unique<TConnection>(*this, session);
+}
+
+std::function<std::unique_ptr<TRemoteConnection>(THomeProfile&, TLoginQuestions&,
+                                                 const TSiteSession&)>
+TMemoryRemote::Factory() {
+  return [this](THomeProfile&, TLoginQuestions&, const TSiteSession& session) {
+    return Connect(session);
+  };
+}
+
+void TMemoryRemote::Enter(TConnection& connection, const std::string& call, const std::string& path,
+                          const std::string& detail) {
+  const std::string line = call + " " + path + (detail.empty() ? "" : " " + detail);
+  Calls.push_back(line);
+  if (OnCall)
+    OnCall(line);
+  if (!connection.Alive)
+    throw ERemoteError(TRemoteErrorKind::ConnectionLost, "Socket is not connected",
+                       "Keine Verbindung zum Server.");
+  if (connection.Cancelled())
+    Raise(TRemoteErrorKind::Cancelled, path);
+  if (lose_after_ == 0) {
+    lose_after_ = -1;
+    connection.Alive = false;
+    Raise(TRemoteErrorKind::ConnectionLost, path);
+  }
+  if (lose_after_ > 0)
+    --lose_after_;
+  for (const TFault& fault : faults_) {
+    if (fault.Call == call && (fault.Path.empty() || fault.Path == path))
+      Raise(fault.Kind, path);
+  }
+}
+
+TRemoteListing TMemoryRemote::List(const std::string& path, bool tree) const {
+  if (!HasDir(path))
+    Raise(TRemoteErrorKind::NotFound, path);
+  TRemoteListing listing;
+  ListInto(listing, path, 0, 0, tree);
+  return listing;
+}
+
+TRemoteEntry TMemoryRemote::EntryOf(const std::string& name, const TFile& file) const {
+  TRemoteEntry entry;
+  entry.Name = name;
+  entry.Size = static_cast<std::int64_t>(file.Content.size());
+  entry.Mode = file.Mode;
+  entry.Grain = Grain;
+  entry.Utc = ListsUtc;
+  entry.Time = file.Time;
+  if (Grain == TTimeGrain::Minute)
+    entry.Time = std::floor(file.Time * 1440.0 + 1e-7) / 1440.0;
+  else if (Grain == TTimeGrain::Day)
+    entry.Time = std::floor(file.Time);
+  return entry;
+}
+
+void TMemoryRemote::ListInto(TRemoteListing& listing, const std::string& dir, std::uint32_t section,
+                             int depth, bool tree) const {
+  const auto truncated = TruncatedDirs.find(dir);
+  const bool cut = truncated != TruncatedDirs.end();
+  if (cut)
+    listing.Truncated = truncated->second;
+  std::vector<std::string> subdirs;
+  std::size_t listed = 0;
+  for (const std::string& sub : dirs_) {
+    if (sub != dir && ParentOf(sub) == dir) {
+      subdirs.push_back(sub);
+      if (cut && listed++ > 0)
+        continue;
+      TRemoteEntry entry;
+      entry.Name = LastName(sub);
+      entry.IsDir = true;
+      entry.Section = section;
+      listing.Entries.push_back(entry);
+    }
+  }
+  for (const auto& [path, file] : files_) {
+    if (ParentOf(path) != dir)
+      continue;
+    if (UntimedFiles.count(path) != 0) {
+      listing.UntimedDirs.push_back(listing.Sections[section]);
+      continue;
+    }
+    if (cut && listed++ > 0)
+      continue;
+    TRemoteEntry entry = EntryOf(LastName(path), file);
+    entry.Section = section;
+    listing.Entries.push_back(entry);
+  }
+  if (!tree || (TreeDepth >= 0 && depth >= TreeDepth))
+    return;
+  for (const std::string& sub : subdirs) {
+    listing.Sections.push_back(sub.substr(0, sub.size() - 1));
+    ListInto(listing, sub, static_cast<std::uint32_t>(listing.Sections.size() - 1), depth + 1,
+             tree);
+  }
+}
+
+}  // namespace quillmar::testing
