@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,6 +19,7 @@
 #include "log/in_out_error.h"
 #include "log/multi_logger.h"
 #include "settings/home_profile.h"
+#include "sync/abort_scope.h"
 #include "sync/atomic_upload.h"
 #include "sync/engine.h"
 #include "sync/server_login.h"
@@ -306,16 +309,20 @@ class TActionRun {
   bool cancelled_ = false;
 };
 
-// Empties the results of the last run; only rows that showed one change their look.
+// Empties the results of the last run; only rows that showed one change their look. The grid
+// reads the results, so they are written on the window's thread, and the run starts after.
 void ClearResults(TFileList& list, TSyncHost& host) {
-  std::int32_t row = 0;
-  for (TFileNode* node : list.FileNodes()) {
-    if (!node->ResultText.empty()) {
-      node->ResultText.clear();
-      host.RepaintRow(row);
+  host.Post([&list, &host] {
+    std::int32_t row = 0;
+    for (TFileNode* node : list.FileNodes()) {
+      if (!node->ResultText.empty()) {
+        node->ResultText.clear();
+        host.RepaintRow(row);
+      }
+      ++row;
     }
-    ++row;
-  }
+  });
+  host.Flush();
 }
 
 // Logs in and prepares the connection for transfers; throws on any failure.
@@ -349,8 +356,28 @@ void RemoveLeftoverUploads(TFtpSocket& ftp, std::vector<std::string>& paths) {
   paths.clear();
 }
 
-// The entries in list order, until the cancel command; every row is refitted and the window
-// gets its messages after each entry.
+// The entry as the run works on it: the grid may paint the listed node meanwhile.
+std::unique_ptr<TFileNode> WorkingCopy(const TFileNode& node) {
+  auto copy = std::make_unique<TFileNode>();
+  copy->Name = node.Name;
+  copy->RemoteName = node.RemoteName;
+  copy->RelDir = node.RelDir;
+  copy->LocalSize = node.LocalSize;
+  copy->RemoteSize = node.RemoteSize;
+  copy->LocalDate = node.LocalDate;
+  copy->RemoteDate = node.RemoteDate;
+  copy->HasTime = node.HasTime;
+  copy->RemoteDayEnd = node.RemoteDayEnd;
+  copy->ExactTime = node.ExactTime;
+  copy->RemoteMode = node.RemoteMode;
+  copy->Action = node.Action;
+  copy->ProposedAction = node.ProposedAction;
+  copy->ResultText = node.ResultText;
+  return copy;
+}
+
+// The entries in list order, until the cancel command. Each is carried out on a copy; its
+// result reaches the listed node on the window's thread, where every row is refitted.
 void WalkList(TFileList& list, TFileAction only_action, TSyncHost& host, TActionRun& run,
               const std::atomic<bool>& abort_requested) {
   TFileNode* node = nullptr;
@@ -359,15 +386,24 @@ void WalkList(TFileList& list, TFileAction only_action, TSyncHost& host, TAction
   while (list.IterateIndexed(node, index)) {
     if (abort_requested)
       break;
+    std::function<void()> result;
     if (InScope(*node, only_action)) {
       if (node->Action != faNoAction)
         host.ShowCurrentFile(node->RelDir + node->Name);
-      run.Carry(*node);
+      std::unique_ptr<TFileNode> copy = WorkingCopy(*node);
+      run.Carry(*copy);
       if (node->Action != faNoAction)
         run.EntryDone();
+      result = [node, text = std::move(copy->ResultText), name = std::move(copy->RemoteName)] {
+        node->ResultText = text;
+        node->RemoteName = name;
+      };
     }
-    host.FitResultColumn(*node, index);
-    host.ProcessMessages();
+    host.Post([node, index, &host, result = std::move(result)] {
+      if (result)
+        result();
+      host.FitResultColumn(*node, index);
+    });
   }
 }
 
@@ -392,6 +428,7 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
   // A cancel left from an earlier operation must not stop this run.
   AbortRequested = false;
   ResetBlockingCancel();
+  const TAbortScope abort_scope(AbortRequested);
   if (profile_->Password.empty()) {
     std::string answer = host_.AskPassword(profile_->Name);
     if (answer.empty())
@@ -426,7 +463,6 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
     LastRun.Error = UserErrorText(error);
     LastRun.Aborted = AbortRequested;
     host_.MessageBox("Verbindungs-Fehler: " + LastRun.Error, kMbIconInformation);
-    WSAUnhookBlockingHook();
     SetBusy(false);
     ResetProgress();
     return;
@@ -441,7 +477,6 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
     LastRun.ErrorCount = run.ErrorCount();
   }
   host_.AutoSizeColumn(kResultColumn, kColumnMargin);
-  WSAUnhookBlockingHook();
   SetBusy(false);
 
   if (plan.NeedFtp) {
@@ -460,6 +495,8 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
   LastRun.Aborted = AbortRequested;
   // The figures of the run stay until the next comparison; the statistics count what was done.
   EndRunProgress();
+  // The results reach the list on the window's thread; the statistics count them.
+  host_.Flush();
   UpdateStatistics(true);
   if (report_success || LastRun.ErrorCount > 0 || LastRun.Aborted)
     host_.MessageBox(FinalMessage(LastRun.ErrorCount, LastRun.Aborted), kMbIconInformation);

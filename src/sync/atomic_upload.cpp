@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "ftp/channel_errors.h"
 #include "ftp/ftp_socket.h"
 #include "log/in_out_error.h"
+#include "sync/abort_scope.h"
 
 namespace quillmar {
 namespace {
@@ -379,8 +381,12 @@ bool TUploader::CleanUp(const std::string& Why, bool ReloginWhenLost,
   const bool cancelled = Cancelled();
   if (!cancelled && !ftp_.Connected && !ReloginWhenLost)
     return false;
+  // After a cancel the steps still reach the server, within their own limit.
+  std::optional<TAbortPause> pause;
+  const bool sticky_cancel = BlockingCancelled();
   if (cancelled) {
     ResetBlockingCancel();
+    pause.emplace();
     try {
       ftp_.Close();
     } catch (const std::exception&) {
@@ -398,7 +404,8 @@ bool TUploader::CleanUp(const std::string& Why, bool ReloginWhenLost,
   } catch (const std::exception& error) {
     ftp_.Log(llError, "Neue Anmeldung fehlgeschlagen: " + std::string(error.what()));
   }
-  if (cancelled)
+  pause.reset();
+  if (sticky_cancel)
     WSACancelBlockingCall();
   return ran;
 }

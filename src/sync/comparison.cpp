@@ -12,6 +12,7 @@
 #include "log/multi_logger.h"
 #include "settings/home_profile.h"
 #include "settings/profile_store.h"
+#include "sync/abort_scope.h"
 #include "sync/engine.h"
 #include "sync/proposal.h"
 #include "sync/server_login.h"
@@ -104,6 +105,7 @@ bool TSyncEngine::CompareTrees() {
   // on, also during the local scan or the login, ends it at once.
   AbortRequested = false;
   ResetBlockingCancel();
+  const TAbortScope abort_scope(AbortRequested);
   if (!profile_) {
     LastComparison.Failed = true;
     return false;
@@ -120,11 +122,12 @@ bool TSyncEngine::CompareTrees() {
 
   bool result = true;
   ClearStatistics();
+  // The grid lets go of the list before it changes: the window may paint it meanwhile.
+  host_.ClearGrid();
   FileList.Clear();
   LeftoverUploads.clear();
   FileList.LocalRoot = LocalDirPath(profile_->LocalRoot);
   FileList.RemoteRoot = IncludeSlash(profile_->RemoteRoot);
-  host_.ClearGrid();
 
   remote_listed_.clear();
   remote_dirs_.clear();
@@ -191,7 +194,6 @@ bool TSyncEngine::CompareTrees() {
   FreeConnection();
 
   host_.ShowCurrentFile("---");
-  WSAUnhookBlockingHook();
   // A cancel that came in late must not hit the next socket call of this thread.
   ResetBlockingCancel();
   SetBusy(false);

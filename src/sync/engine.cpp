@@ -3,7 +3,6 @@
 #include <exception>
 #include <utility>
 
-#include "ftp/blocking.h"
 #include "ftp/ftp_socket.h"
 #include "log/file_logger.h"
 #include "log/in_out_error.h"
@@ -116,7 +115,6 @@ void TSyncEngine::TransferProgress(std::int64_t bytes_done) {
   current_percent_ = view.CurrentPercent;
   host_.ShowProgress(view);
   host_.SetApplicationTitle(title);
-  host_.ProcessMessages();
 }
 
 void TSyncEngine::FileDone() {
@@ -132,8 +130,9 @@ void TSyncEngine::FileDone() {
 }
 
 void TSyncEngine::Cancel() {
+  // Called on the window's thread while the operation runs on its own: the flag ends the
+  // operation's socket waits within one slice and its loops at the next entry.
   host_.AddLogLine(llInfo, "ABBRUCH ANGEFORDERT");
-  WSACancelBlockingCall();
   AbortRequested = true;
 }
 

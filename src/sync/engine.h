@@ -105,7 +105,7 @@ class TSyncEngine {
   bool StopsUnreviewedDeletions(TFileAction only_action, const std::string& hint);
   TDeleteLimits DeleteLimits;
   std::string ApplyLowercase(const std::string& text) const;
-  // "Abbruch": logs "ABBRUCH ANGEFORDERT", cancels the blocking socket call, sets the flag.
+  // "Abbruch": logs "ABBRUCH ANGEFORDERT" and sets AbortRequested, the operation's cancel flag.
   void Cancel();
 
   // --- Statistics and progress -------------------------------------------------------------

@@ -10,9 +10,9 @@
 #include "ftp/ftp_file.h"
 #include "ftp/ftp_socket.h"
 #include "ftp/listing_log.h"
-#include "remote/local_file.h"
 #include "ftp/mlsd_parser.h"
 #include "log/file_logger.h"
+#include "remote/local_file.h"
 #include "settings/home_profile.h"
 #include "settings/profile_store.h"
 #include "sync/engine.h"
@@ -415,7 +415,6 @@ void TSyncEngine::MergeListing(TLinkList& entries, const std::string& root,
         TakeRemoteFile(item, offset);
         break;
     }
-    host_.ProcessMessages();
     if (AbortRequested)
       break;
   }

@@ -1,13 +1,15 @@
 // The main window as the engine's host: what a comparison and a run show in the window.
 #include <QApplication>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <string_view>
+#include <utility>
 
 #include "settings/home_profile.h"
 #include "sync/engine.h"
 #include "ui/certificate_dialog.h"
+#include "ui/engine_thread.h"
 #include "ui/file_grid.h"
 #include "ui/log_view.h"
 #include "ui/main_window.h"
@@ -15,13 +17,11 @@
 #include "ui/progress_box.h"
 #include "ui/qt_text.h"
 #include "ui/statistics_box.h"
+#include "ui/window_bridge.h"
 #include "util/message_box.h"
 
 namespace quillmar {
 namespace {
-
-// Scans and transfers report far more often than a window needs repainting.
-constexpr std::chrono::milliseconds kPumpInterval{40};
 
 // A message box's text as one log line.
 std::string OneLine(const std::string& text) {
@@ -35,107 +35,198 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
+// The log view's sink of a run logger: each line, copied, reaches the view on its thread.
+class TPostingLogger : public TLogger {
+ public:
+  TPostingLogger(TWindowBridge& bridge, TLogCtrl* log) : bridge_(bridge), log_(log) {}
+  void WriteLine(int Level, std::string_view Line) override {
+    bridge_.Post([log = log_, Level, line = std::string(Line)] { log->AddLine(Level, line); });
+  }
+
+ private:
+  TWindowBridge& bridge_;
+  TLogCtrl* log_;
+};
+
 }  // namespace
 
+bool TFrmMain::AskOnWindow(const std::function<void()>& question) {
+  return bridge_->Call(question);
+}
+
 std::string TFrmMain::AskPassword(const std::string& profile_name) {
-  if (PasswordDialog)
-    return PasswordDialog(profile_name);
-  return quillmar::AskPassword(profile_name, this);
+  std::string answer;
+  AskOnWindow([&] {
+    // A window on its way out asks nothing more; an empty answer cancels.
+    if (close_pending_)
+      return;
+    answer =
+        PasswordDialog ? PasswordDialog(profile_name) : quillmar::AskPassword(profile_name, this);
+  });
+  return answer;
 }
 
 bool TFrmMain::TrustCertificate(const TCertificateInfo& certificate) {
-  // A window on its way out trusts nothing new; the login ends with the certificate's error.
-  if (close_pending_)
-    return false;
-  const THomeProfile* profile = Profile();
-  return AskTrustCertificate(certificate, profile != nullptr ? profile->Name : std::string(), this);
+  bool trusted = false;
+  AskOnWindow([&] {
+    // A window on its way out trusts nothing new; the login ends with the certificate's error.
+    if (close_pending_)
+      return;
+    const THomeProfile* profile = Profile();
+    trusted =
+        AskTrustCertificate(certificate, profile != nullptr ? profile->Name : std::string(), this);
+  });
+  return trusted;
 }
 
 int TFrmMain::MessageBox(const std::string& text, int flags) {
-  if (close_pending_) {
-    // The user closed the window during the operation and waits for it to go, not for a box.
-    Log->AddLine(llInfo, OneLine(text));
-    return (flags & 0x0F) == kMbYesNo ? kIdNo : kIdOk;
-  }
-  return MsgBox(text, flags);
+  const int refusal = (flags & 0x0F) == kMbYesNo ? kIdNo : kIdOk;
+  int answer = refusal;
+  AskOnWindow([&] {
+    if (close_pending_) {
+      // The user closed the window during the operation and waits for it to go, not for a box.
+      Log->AddLine(llInfo, OneLine(text));
+      return;
+    }
+    answer = MsgBox(text, flags);
+  });
+  return answer;
 }
 
 void TFrmMain::Beep() {
-  ++beeps_;
-  QApplication::beep();
+  Post([this] {
+    ++beeps_;
+    QApplication::beep();
+  });
 }
 
 void TFrmMain::EditProfile() {
   // Reached from inside a comparison, whose guard would refuse the command itself.
-  EditCurrentProfile();
+  AskOnWindow([this] {
+    if (!close_pending_)
+      EditCurrentProfile();
+  });
 }
 
 void TFrmMain::ShowCurrentFile(const std::string& text) {
-  GrpProgress->ShowCurrentFile(text);
+  Post([this, text] { GrpProgress->ShowCurrentFile(text); });
 }
 
 void TFrmMain::ShowTimeSlip(const std::string& text) {
-  LblTimeSlip->setText(ToQt(text));
-  LblTimeSlip->repaint();
+  Post([this, text] { LblTimeSlip->setText(ToQt(text)); });
 }
 
 void TFrmMain::ShowProgress(const TProgressView& view) {
-  GrpProgress->ShowProgress(view);
+  if (bridge_->OnWindowThread()) {
+    GrpProgress->ShowProgress(view);
+    return;
+  }
+  std::lock_guard lock(progress_mutex_);
+  const bool queued = pending_progress_.has_value();
+  pending_progress_ = view;
+  if (queued)
+    return;
+  bridge_->Post([this] {
+    std::optional<TProgressView> latest;
+    {
+      std::lock_guard lock(progress_mutex_);
+      latest.swap(pending_progress_);
+    }
+    if (latest)
+      GrpProgress->ShowProgress(*latest);
+  });
 }
 
 void TFrmMain::SetApplicationTitle(const std::string& title) {
-  quillmar::SetApplicationTitle(title);
-  // The idle title gives way to the profile's caption; a run's percentage replaces it.
-  setWindowTitle(title == kProgramCaption ? caption_ : ToQt(title));
+  auto apply = [this](const std::string& text) {
+    quillmar::SetApplicationTitle(text);
+    // The idle title gives way to the profile's caption; a run's percentage replaces it.
+    setWindowTitle(text == kProgramCaption ? caption_ : ToQt(text));
+  };
+  if (bridge_->OnWindowThread()) {
+    apply(title);
+    return;
+  }
+  std::lock_guard lock(progress_mutex_);
+  const bool queued = pending_title_.has_value();
+  pending_title_ = title;
+  if (queued)
+    return;
+  bridge_->Post([this, apply] {
+    std::optional<std::string> latest;
+    {
+      std::lock_guard lock(progress_mutex_);
+      latest.swap(pending_title_);
+    }
+    if (latest)
+      apply(*latest);
+  });
 }
 
 void TFrmMain::UpdateCommandStates(bool) {
-  UpdateCommandStates();
+  Post([this] { UpdateCommandStates(); });
 }
 
 std::unique_ptr<TLogger> TFrmMain::CreateLogSink() {
-  return std::make_unique<TCtrlLogger>(Log);
+  return std::make_unique<TPostingLogger>(*bridge_, Log);
 }
 
 void TFrmMain::AddLogLine(int level, const std::string& text) {
-  Log->AddLine(level, text);
+  Post([this, level, text] { Log->AddLine(level, text); });
+}
+
+void TFrmMain::Post(std::function<void()> work) {
+  bridge_->Post(std::move(work));
+}
+
+void TFrmMain::Flush() {
+  bridge_->Call([] {});
 }
 
 void TFrmMain::ClearGrid() {
-  Grid->ClearGrid();
-  UpdateSelectionLine();
-  UpdateCommandStates();
+  bridge_->Call([this] {
+    // From now until FillGrid an operation's engine writes the list; nothing here reads it.
+    engine_fills_list_ = engine_thread_->Running();
+    Grid->ClearGrid();
+    UpdateSelectionLine();
+    UpdateCommandStates();
+  });
 }
 
 void TFrmMain::FillGrid(bool auto_size, int sort_column) {
-  // Every comparison starts as a review of the changes.
-  {
-    const QSignalBlocker action_blocker(ActChangesOnly);
-    const QSignalBlocker box_blocker(ChkChangesOnly);
-    ActChangesOnly->setChecked(true);
-    ChkChangesOnly->setChecked(true);
-  }
-  Grid->ClearGrid();
-  Grid->SetChangesOnly(true);
-  if (sort_column != 0)
-    Grid->SetSortColumn(sort_column);
-  Grid->FillGrid(auto_size);
-  Grid->setFocus();
-  UpdateSelectionLine();
-  UpdateCommandStates();
+  bridge_->Call([this, auto_size, sort_column] {
+    // Every comparison starts as a review of the changes.
+    {
+      const QSignalBlocker action_blocker(ActChangesOnly);
+      const QSignalBlocker box_blocker(ChkChangesOnly);
+      ActChangesOnly->setChecked(true);
+      ChkChangesOnly->setChecked(true);
+    }
+    engine_fills_list_ = false;
+    Grid->ClearGrid();
+    Grid->SetChangesOnly(true);
+    if (sort_column != 0)
+      Grid->SetSortColumn(sort_column);
+    Grid->FillGrid(auto_size);
+    Grid->setFocus();
+    UpdateSelectionLine();
+    UpdateCommandStates();
+  });
 }
 
 // The engine counts rows by list position; the grid may leave rows out.
 void TFrmMain::RepaintRow(int row) {
-  Grid->RepaintRow(Grid->RowOfListIndex(row));
+  Post([this, row] { Grid->RepaintRow(Grid->RowOfListIndex(row)); });
 }
 
 void TFrmMain::FitResultColumn(const TFileNode& node, int row) {
+  // Only the window's thread writes a result while the grid shows the list; the engine calls
+  // this from inside Post.
   Grid->FitResultColumn(node, Grid->RowOfListIndex(row));
 }
 
 void TFrmMain::AutoSizeColumn(int column, int margin) {
-  Grid->AutoSizeColumn(column, margin);
+  Post([this, column, margin] { Grid->AutoSizeColumn(column, margin); });
 }
 
 std::vector<int> TFrmMain::SelectedRows() {
@@ -153,18 +244,12 @@ void TFrmMain::SetRowSelected(int row, bool selected) {
 }
 
 void TFrmMain::ShowStatistics(const TStatisticsView& view) {
-  GrpStats->ShowStatistics(view);
-  // The bytes of the selected rows follow their actions.
-  if (LblSelection != nullptr)
-    UpdateSelectionLine();
-}
-
-void TFrmMain::ProcessMessages() {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - last_pump_ < kPumpInterval)
-    return;
-  last_pump_ = now;
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  Post([this, view] {
+    GrpStats->ShowStatistics(view);
+    // The bytes of the selected rows follow their actions.
+    if (LblSelection != nullptr)
+      UpdateSelectionLine();
+  });
 }
 
 }  // namespace quillmar

@@ -82,10 +82,9 @@ TEST_F(EngineTest, TransferProgressShowsNothingWithoutBytesToTransfer) {
   engine.TransferProgress(500);
   EXPECT_THAT(host.Progress, IsEmpty());
   EXPECT_THAT(host.Titles, IsEmpty());
-  EXPECT_EQ(host.ProcessMessagesCalls, 0);
 }
 
-TEST_F(EngineTest, TransferProgressShowsBarsAndTitleAndLetsMessagesThrough) {
+TEST_F(EngineTest, TransferProgressShowsBarsAndTitle) {
   engine.Counters.TotalBytes = 100'000'000;
   engine.Counters.DoneBytes = 20'000'000;
   engine.Counters.CurrentFileSize = 50'000'000;
@@ -96,7 +95,6 @@ TEST_F(EngineTest, TransferProgressShowsBarsAndTitleAndLetsMessagesThrough) {
   EXPECT_EQ(host.Progress[0].OverallPercent, 50);
   EXPECT_EQ(host.Progress[0].BytesTransferred, "50.000.000  /  100.000.000");
   EXPECT_THAT(host.Titles, ElementsAre("50 % Quillmar"));
-  EXPECT_EQ(host.ProcessMessagesCalls, 1);
 }
 
 TEST_F(EngineTest, ResetProgressSwitchesProgressOffAndShowsDashes) {
@@ -109,11 +107,12 @@ TEST_F(EngineTest, ResetProgressSwitchesProgressOffAndShowsDashes) {
   EXPECT_THAT(host.CurrentFiles, ElementsAre("---"));
 }
 
-TEST_F(EngineTest, CancelLogsSetsTheFlagAndCancelsTheBlockingCall) {
+TEST_F(EngineTest, CancelLogsAndSetsTheOperationsFlag) {
   engine.Cancel();
   EXPECT_THAT(host.AddedLines, ElementsAre(TLogEntry{llInfo, "ABBRUCH ANGEFORDERT"}));
   EXPECT_TRUE(engine.AbortRequested);
-  EXPECT_TRUE(BlockingCancelled());
+  // The window's thread calls it: its own socket calls stay untouched.
+  EXPECT_FALSE(BlockingCancelled());
 }
 
 // --- Action commands ---------------------------------------------------------------------
