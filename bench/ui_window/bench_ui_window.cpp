@@ -57,7 +57,6 @@ void Run(const std::string& command) {
   Expect(std::system(command.c_str()) == 0, "failed: " + command);
 }
 
-// Message boxes answered at once and kept, so an error shows in the figures' place.
 // Starts the window's operation and handles the window's events until it has ended, as the
 // event loop on screen would. A 10 ms timer measures the longest pause of the loop meanwhile.
 double RunOperation(quillmar::TFrmMain& window, QAction* command) {
@@ -80,6 +79,7 @@ double RunOperation(quillmar::TFrmMain& window, QAction* command) {
   return std::chrono::duration<double, std::milli>(longest).count();
 }
 
+// Message boxes answered at once and kept, so an error shows in the figures' place.
 class TQuietBoxes : public quillmar::TMessageBoxHandler {
  public:
   std::vector<std::string> Texts;
@@ -154,7 +154,10 @@ class TBench {
         repeats_, [&] { boxes_.Texts.clear(); },
         [&] {
           pauses.push_back(RunOperation(window, window.ActCompare));
-          Expect(window.Grid->model()->rowCount() == 20000, "the grid lacks rows");
+          // The rows in step are there, hidden by "Nur Änderungen".
+          const int rows = window.Grid->model()->rowCount() + window.Grid->HiddenRowCount();
+          Expect(rows == 20000, "the grid lacks rows: " + std::to_string(rows) +
+                                    (boxes_.Texts.empty() ? "" : " " + boxes_.Texts[0]));
           Expect(boxes_.Texts == std::vector<std::string>{"Alle Dateien sind synchron."},
                  "unexpected message: " + (boxes_.Texts.empty() ? "" : boxes_.Texts[0]));
         },

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -193,6 +194,10 @@ class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
   // pending close follows its end.
   void RunOperation(std::function<void()> operation);
   void OperationEnded(const std::string& error);
+  void ShowTitle(const std::string& title);
+  // Under progress_mutex_: shows the pending progress and title soon, on the window's thread.
+  void ScheduleProgress();
+  void ShowPendingProgress();
   // Runs `question` on the window's thread and waits for it; false when the window went first.
   bool AskOnWindow(const std::function<void()>& question);
   void ActCompareExecute(bool automatic);
@@ -235,10 +240,12 @@ class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
   // Owned by the window as its child; carries the engine's events to the window's thread.
   TWindowBridge* bridge_ = nullptr;
   std::unique_ptr<TEngineThread> engine_thread_;
-  // Transfers report far more progress than a window can show: only the latest waits.
+  // The latest progress and title from the engine's thread, not shown yet.
   std::mutex progress_mutex_;
   std::optional<TProgressView> pending_progress_;
   std::optional<std::string> pending_title_;
+  bool progress_scheduled_ = false;  // guarded by progress_mutex_
+  std::chrono::steady_clock::time_point progress_shown_{};
   TFrmProfile* profile_editor_ = nullptr;
   TFrmAbout* about_ = nullptr;
   QString help_file_;

@@ -375,6 +375,8 @@ void TFrmMain::RunOperation(std::function<void()> operation) {
 }
 
 void TFrmMain::OperationEnded(const std::string& error) {
+  // The last figures stay in the box and the caption, even when their time has not come yet.
+  ShowPendingProgress();
   engine_fills_list_ = false;
   ApplyLogSettings();
   UpdateCommandStates();

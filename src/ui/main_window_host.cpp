@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QTimer>
+#include <chrono>
 #include <string_view>
 #include <utility>
 
@@ -22,6 +24,10 @@
 
 namespace quillmar {
 namespace {
+
+// A transfer reports progress far more often than a window can show it: the latest figures
+// are shown at most this often.
+constexpr std::chrono::milliseconds kProgressInterval{30};
 
 // A message box's text as one log line.
 std::string OneLine(const std::string& text) {
@@ -122,45 +128,56 @@ void TFrmMain::ShowProgress(const TProgressView& view) {
     return;
   }
   std::lock_guard lock(progress_mutex_);
-  const bool queued = pending_progress_.has_value();
   pending_progress_ = view;
-  if (queued)
-    return;
-  bridge_->Post([this] {
-    std::optional<TProgressView> latest;
-    {
-      std::lock_guard lock(progress_mutex_);
-      latest.swap(pending_progress_);
-    }
-    if (latest)
-      GrpProgress->ShowProgress(*latest);
-  });
+  ScheduleProgress();
+}
+
+void TFrmMain::ShowTitle(const std::string& title) {
+  quillmar::SetApplicationTitle(title);
+  // The idle title gives way to the profile's caption; a run's percentage replaces it.
+  setWindowTitle(title == kProgramCaption ? caption_ : ToQt(title));
 }
 
 void TFrmMain::SetApplicationTitle(const std::string& title) {
-  auto apply = [this](const std::string& text) {
-    quillmar::SetApplicationTitle(text);
-    // The idle title gives way to the profile's caption; a run's percentage replaces it.
-    setWindowTitle(text == kProgramCaption ? caption_ : ToQt(text));
-  };
   if (bridge_->OnWindowThread()) {
-    apply(title);
+    ShowTitle(title);
     return;
   }
   std::lock_guard lock(progress_mutex_);
-  const bool queued = pending_title_.has_value();
   pending_title_ = title;
-  if (queued)
+  ScheduleProgress();
+}
+
+void TFrmMain::ScheduleProgress() {
+  if (progress_scheduled_)
     return;
-  bridge_->Post([this, apply] {
-    std::optional<std::string> latest;
-    {
-      std::lock_guard lock(progress_mutex_);
-      latest.swap(pending_title_);
+  progress_scheduled_ = true;
+  bridge_->Post([this] {
+    const auto since = std::chrono::steady_clock::now() - progress_shown_;
+    if (since >= kProgressInterval) {
+      ShowPendingProgress();
+      return;
     }
-    if (latest)
-      apply(*latest);
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(kProgressInterval - since);
+    QTimer::singleShot(wait, this, [this] { ShowPendingProgress(); });
   });
+}
+
+void TFrmMain::ShowPendingProgress() {
+  std::optional<TProgressView> progress;
+  std::optional<std::string> title;
+  {
+    std::lock_guard lock(progress_mutex_);
+    progress.swap(pending_progress_);
+    title.swap(pending_title_);
+    progress_scheduled_ = false;
+  }
+  progress_shown_ = std::chrono::steady_clock::now();
+  if (progress)
+    GrpProgress->ShowProgress(*progress);
+  if (title)
+    ShowTitle(*title);
 }
 
 void TFrmMain::UpdateCommandStates(bool) {

@@ -487,17 +487,30 @@ TEST_P(MainWindowCancelTest, ClosingTheWindowWhileBusyCancelsAndClosesAfterwards
 }
 
 // A listing that the server sends slowly: "Abbruch" ends the comparison at once, without a box,
-// with an empty grid and the statistics at "---".
-TEST(MainWindowListingCancelTest, AbbruchEndsASlowListing) {
+// with an empty grid and the statistics at "---". The button has the focus during the
+// operation, so the space bar presses it as well as the mouse does.
+class MainWindowListingCancelTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MainWindowListingCancelTest, AbbruchEndsASlowListing) {
   if (const std::string reason = testing::ServerSkipReason(TServerKind::Pyftpd); !reason.empty())
     GTEST_SKIP() << reason;
+  const bool by_key = GetParam();
   TWindowRig rig(TServerKind::Pyftpd, 20000, true);
   for (int i = 0; i < 3000; ++i)
     testing::PlaceFile(rig.remote / ("seite" + std::to_string(i) + ".html"), "x", 1700000000);
   rig.Show();
   TFrmMain& w = *rig.window;
   test::TRecordingMessageBox boxes;
-  TRunWatch watch([&w] { return w.Busy(); }, [&w] { w.GrpProgress->BtnCancelTransfer->click(); });
+  TRunWatch watch([&w] { return w.Busy(); },
+                  [&w, by_key] {
+                    QPushButton* cancel = w.GrpProgress->BtnCancelTransfer;
+                    if (!by_key) {
+                      cancel->click();
+                      return;
+                    }
+                    ASSERT_EQ(QApplication::focusWidget(), cancel);
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+                  });
   w.ActCompare->trigger();
   ASSERT_TRUE(test::WaitForOperation(w));
   ASSERT_TRUE(watch.Acted) << "the listing ended before the test could act";
@@ -512,6 +525,9 @@ TEST(MainWindowListingCancelTest, AbbruchEndsASlowListing) {
     logged |= w.Log->LineText(line) == "ABBRUCH ANGEFORDERT";
   EXPECT_TRUE(logged);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, MainWindowListingCancelTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Key" : "Button"; });
 
 std::vector<TLargeCase> LargeCases() {
   std::vector<TLargeCase> cases;
