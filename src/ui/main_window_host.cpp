@@ -57,7 +57,11 @@ class TPostingLogger : public TLogger {
 }  // namespace
 
 bool TFrmMain::AskOnWindow(const std::function<void()>& question) {
-  return bridge_->Call(question);
+  return bridge_->Call([this, &question] {
+    // A box takes the current caption as its own: the figures due are shown first.
+    ShowPendingProgress();
+    question();
+  });
 }
 
 std::string TFrmMain::AskPassword(const std::string& profile_name) {
@@ -237,9 +241,8 @@ void TFrmMain::RepaintRow(int row) {
 }
 
 void TFrmMain::FitResultColumn(const TFileNode& node, int row) {
-  // Only the window's thread writes a result while the grid shows the list; the engine calls
-  // this from inside Post.
-  Grid->FitResultColumn(node, Grid->RowOfListIndex(row));
+  // The node is read where its result is written: on the window's thread.
+  Post([this, node = &node, row] { Grid->FitResultColumn(*node, Grid->RowOfListIndex(row)); });
 }
 
 void TFrmMain::AutoSizeColumn(int column, int margin) {
