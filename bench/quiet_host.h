@@ -40,7 +40,6 @@ class TQuietHost : public quillmar::TSyncHost {
   void AutoSizeColumn(int, int) override {}
   std::vector<int> SelectedRows() override { return {}; }
   void SetRowSelected(int, bool) override {}
-  void ProcessMessages() override {}
 
  private:
   class TNullLogger : public quillmar::TLogger {

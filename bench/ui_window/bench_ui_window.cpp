@@ -15,6 +15,10 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -51,6 +55,28 @@ void Expect(bool condition, const std::string& what) {
 
 void Run(const std::string& command) {
   Expect(std::system(command.c_str()) == 0, "failed: " + command);
+}
+
+// Starts the window's operation and handles the window's events until it has ended, as the
+// event loop on screen would. A 10 ms timer measures the longest pause of the loop meanwhile.
+double RunOperation(quillmar::TFrmMain& window, QAction* command) {
+  using Clock = std::chrono::steady_clock;
+  QEventLoop loop;
+  QTimer tick;
+  Clock::time_point last = Clock::now();
+  Clock::duration longest{};
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const Clock::time_point now = Clock::now();
+    longest = std::max(longest, now - last);
+    last = now;
+    if (!window.Busy())
+      loop.quit();
+  });
+  command->trigger();
+  last = Clock::now();
+  tick.start(10);
+  loop.exec();
+  return std::chrono::duration<double, std::milli>(longest).count();
 }
 
 // Message boxes answered at once and kept, so an error shows in the figures' place.
@@ -120,20 +146,25 @@ class TBench {
     BuildTree(local, 1000, 20);
     Run("cp -al '" + local.string() + "' '" + (server_.local_home() / "cmp").string() + "'");
     StoreProfile(local, "cmp");
+    std::vector<double> pauses;
     quillmar::TFrmMain window;
     window.show();
     QApplication::processEvents();
     const auto [ours, theirs] = BestSeconds(
         repeats_, [&] { boxes_.Texts.clear(); },
         [&] {
-          window.ActCompare->trigger();
-          Expect(window.Grid->model()->rowCount() == 20000, "the grid lacks rows");
+          pauses.push_back(RunOperation(window, window.ActCompare));
+          // The rows in step are there, hidden by "Nur Änderungen".
+          const int rows = window.Grid->model()->rowCount() + window.Grid->HiddenRowCount();
+          Expect(rows == 20000, "the grid lacks rows: " + std::to_string(rows) +
+                                    (boxes_.Texts.empty() ? "" : " " + boxes_.Texts[0]));
           Expect(boxes_.Texts == std::vector<std::string>{"Alle Dateien sind synchron."},
                  "unexpected message: " + (boxes_.Texts.empty() ? "" : boxes_.Texts[0]));
         },
         [&] { Run(Cli("compare")); });
     Report("compare 20000 files, LIST type 2", "time", ours / theirs, "<= 1.20",
            ours / theirs <= 1.2, ours, theirs);
+    ReportPauses("compare 20000 files", pauses);
   }
 
   void TransferCase(bool upload) {
@@ -146,6 +177,7 @@ class TBench {
     const fs::path target = (upload ? remote : local) / "big.bin";
     BigFile(source);
     StoreProfile(local, upload ? "up" : "down");
+    std::vector<double> pauses;
     quillmar::TFrmMain window;
     window.show();
     QApplication::processEvents();
@@ -155,7 +187,7 @@ class TBench {
     const auto [ours, theirs] = BestSeconds(
         repeats_, [&] { fs::remove(target); },
         [&] {
-          window.ActAutomagic->trigger();
+          pauses.push_back(RunOperation(window, window.ActAutomagic));
           check();
         },
         [&] {
@@ -167,9 +199,17 @@ class TBench {
     Report(what, "throughput", theirs / ours, ">= 0.95", theirs / ours >= 0.95, ours, theirs);
     std::printf("%s: window %.0f MB/s, quillmar-cli %.0f MB/s\n", what.c_str(),
                 kBigFile / ours / 1e6, kBigFile / theirs / 1e6);
+    ReportPauses(what, pauses);
   }
 
  private:
+  // The window's event loop must never stall for long, whatever the engine does.
+  static void ReportPauses(const std::string& what, const std::vector<double>& pauses) {
+    const double longest = pauses.empty() ? 0 : *std::max_element(pauses.begin(), pauses.end());
+    std::printf("%s: longest pause of the window's event loop %.0f ms (target < 50 ms)%s\n",
+                what.c_str(), longest, longest < 50 ? "" : "  NOT MET");
+  }
+
   static void Report(const std::string& what, const char* measure, double ratio, const char* target,
                      bool met, double ours, double theirs) {
     std::printf("%s: window %.3f s, quillmar-cli %.3f s\n", what.c_str(), ours, theirs);

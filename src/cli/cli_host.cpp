@@ -1,12 +1,12 @@
 #include "cli/cli_host.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "cli/interrupt.h"
 #include "cli/stderr_logger.h"
 #include "cli/terminal_password.h"
 #include "cli/terminal_text.h"
-#include "ftp/blocking.h"
 #include "settings/home_profile.h"
 #include "sync/engine.h"
 #include "sync/file_node.h"
@@ -65,6 +65,19 @@ std::string RefusalText(const TCertificateInfo& certificate, const std::string& 
   return text;
 }
 
+// The protocol on standard error; each line is a moment to see a Ctrl-C that came meanwhile.
+class TInterruptNotingLogger : public TStderrLogger {
+ public:
+  explicit TInterruptNotingLogger(TCliHost& host) : host_(host) {}
+  void WriteLine(int Level, std::string_view Line) override {
+    TStderrLogger::WriteLine(Level, Line);
+    host_.NoteInterrupt();
+  }
+
+ private:
+  TCliHost& host_;
+};
+
 }  // namespace
 
 bool TCliHost::TrustCertificate(const TCertificateInfo& certificate) {
@@ -82,10 +95,8 @@ void TCliHost::NoteInterrupt() {
     cancel_logged_ = true;
     AddLogLine(llInfo, "ABBRUCH ANGEFORDERT");
   }
-  if (engine_ != nullptr && !engine_->AbortRequested) {
+  if (engine_ != nullptr && !engine_->AbortRequested)
     engine_->AbortRequested = true;
-    WSACancelBlockingCall();
-  }
 }
 
 std::string TCliHost::AskPassword(const std::string& profile_name) {
@@ -129,11 +140,12 @@ void TCliHost::SetApplicationTitle(const std::string& title) {
 }
 
 std::unique_ptr<TLogger> TCliHost::CreateLogSink() {
-  return std::make_unique<TStderrLogger>();
+  return std::make_unique<TInterruptNotingLogger>(*this);
 }
 
 void TCliHost::AddLogLine(int level, const std::string& text) {
   TStderrLogger().Log(level, text);
+  NoteInterrupt();
 }
 
 void TCliHost::FitResultColumn(const TFileNode& node, int) {

@@ -22,7 +22,8 @@ class TCliHost : public TSyncHost, public TMessageBoxHandler {
   // The engine whose cancel a Ctrl-C triggers.
   void Attach(TSyncEngine& engine) { engine_ = &engine; }
   // After a Ctrl-C: logs "ABBRUCH ANGEFORDERT" once, and cancels again when the engine has
-  // cleared its flag at the start of a new phase, so that no later step runs.
+  // cleared its flag at the start of a new phase, so that no later step runs. Every event of
+  // the engine calls it; the signal handler itself sets the flag.
   void NoteInterrupt();
   // The last password request found neither QUILLMAR_PASSWORD nor a terminal to ask.
   bool PasswordUnavailable() const { return password_unavailable_; }
@@ -38,26 +39,24 @@ class TCliHost : public TSyncHost, public TMessageBoxHandler {
   void Beep() override {}
   void EditProfile() override {}
 
-  void ShowCurrentFile(const std::string&) override {}
+  void ShowCurrentFile(const std::string&) override { NoteInterrupt(); }
   void ShowTimeSlip(const std::string& text) override;
-  void ShowStatistics(const TStatisticsView&) override {}
-  void ShowProgress(const TProgressView&) override {}
+  void ShowStatistics(const TStatisticsView&) override { NoteInterrupt(); }
+  void ShowProgress(const TProgressView&) override { NoteInterrupt(); }
   void SetApplicationTitle(const std::string& title) override;
-  void UpdateCommandStates(bool) override {}
+  void UpdateCommandStates(bool) override { NoteInterrupt(); }
 
   std::unique_ptr<TLogger> CreateLogSink() override;
   void AddLogLine(int level, const std::string& text) override;
 
-  void ClearGrid() override {}
-  void FillGrid(bool, int) override {}
+  void ClearGrid() override { NoteInterrupt(); }
+  void FillGrid(bool, int) override { NoteInterrupt(); }
   void RepaintRow(int) override {}
   // Prints the entry's result once the run has handled it.
   void FitResultColumn(const TFileNode& node, int row) override;
   void AutoSizeColumn(int, int) override {}
   std::vector<int> SelectedRows() override { return {}; }
   void SetRowSelected(int, bool) override {}
-
-  void ProcessMessages() override { NoteInterrupt(); }
 
   int ShowMessageBox(const std::string& caption, const std::string& text, int flags) override;
 

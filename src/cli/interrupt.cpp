@@ -5,12 +5,11 @@
 #include <csignal>
 
 #include "cli/command_line.h"
-#include "ftp/blocking.h"
 
 namespace quillmar {
 namespace {
 
-// The handler touches only these, a lock-free atomic and the async-signal-safe cancel.
+// The handler touches only these and a lock-free atomic.
 static_assert(std::atomic<bool>::is_always_lock_free);
 volatile std::sig_atomic_t g_interrupts = 0;
 std::atomic<bool>* g_abort_flag = nullptr;
@@ -26,7 +25,7 @@ extern "C" void OnInterrupt(int signal_number) {
     ::_exit(kExitCancelled);
   }
   g_interrupts = 1;
-  RequestBlockingCancel();
+  // The operation's cancel flag: its socket waits end within one slice.
   if (g_abort_flag != nullptr)
     g_abort_flag->store(true);
 }
@@ -35,7 +34,6 @@ extern "C" void OnInterrupt(int signal_number) {
 
 void InstallInterruptHandler(std::atomic<bool>* abort_flag) {
   g_abort_flag = abort_flag;
-  SetCancelTargetThread();
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -291,16 +293,20 @@ class TActionRun {
   bool cancelled_ = false;
 };
 
-// Empties the results of the last run; only rows that showed one change their look.
+// Empties the results of the last run; only rows that showed one change their look. The grid
+// reads the results, so they are written on the window's thread, and the run starts after.
 void ClearResults(TFileList& list, TSyncHost& host) {
-  std::int32_t row = 0;
-  for (TFileNode* node : list.FileNodes()) {
-    if (!node->ResultText.empty()) {
-      node->ResultText.clear();
-      host.RepaintRow(row);
+  host.Post([&list, &host] {
+    std::int32_t row = 0;
+    for (TFileNode* node : list.FileNodes()) {
+      if (!node->ResultText.empty()) {
+        node->ResultText.clear();
+        host.RepaintRow(row);
+      }
+      ++row;
     }
-    ++row;
-  }
+  });
+  host.Flush();
 }
 
 // Deletes the temporary copies that broken-off uploads left on the server; a failure is logged
@@ -321,8 +327,28 @@ void RemoveLeftoverUploads(TRemoteConnection& remote, const TSyncEngine& engine,
   paths.clear();
 }
 
-// The entries in list order, until the cancel command; every row is refitted and the window
-// gets its messages after each entry.
+// The entry as the run works on it: the grid may paint the listed node meanwhile.
+std::unique_ptr<TFileNode> WorkingCopy(const TFileNode& node) {
+  auto copy = std::make_unique<TFileNode>();
+  copy->Name = node.Name;
+  copy->RemoteName = node.RemoteName;
+  copy->RelDir = node.RelDir;
+  copy->LocalSize = node.LocalSize;
+  copy->RemoteSize = node.RemoteSize;
+  copy->LocalDate = node.LocalDate;
+  copy->RemoteDate = node.RemoteDate;
+  copy->HasTime = node.HasTime;
+  copy->RemoteDayEnd = node.RemoteDayEnd;
+  copy->ExactTime = node.ExactTime;
+  copy->RemoteMode = node.RemoteMode;
+  copy->Action = node.Action;
+  copy->ProposedAction = node.ProposedAction;
+  copy->ResultText = node.ResultText;
+  return copy;
+}
+
+// The entries in list order, until the cancel command. Each is carried out on a copy; its
+// result reaches the listed node on the window's thread, where every row is refitted.
 void WalkList(TFileList& list, TFileAction only_action, TSyncHost& host, TActionRun& run,
               const std::atomic<bool>& abort_requested) {
   TFileNode* node = nullptr;
@@ -331,15 +357,24 @@ void WalkList(TFileList& list, TFileAction only_action, TSyncHost& host, TAction
   while (list.IterateIndexed(node, index)) {
     if (abort_requested)
       break;
+    std::function<void()> result;
     if (InScope(*node, only_action)) {
       if (node->Action != faNoAction)
         host.ShowCurrentFile(node->RelDir + node->Name);
-      run.Carry(*node);
+      std::unique_ptr<TFileNode> copy = WorkingCopy(*node);
+      run.Carry(*copy);
       if (node->Action != faNoAction)
         run.EntryDone();
+      result = [node, text = std::move(copy->ResultText), name = std::move(copy->RemoteName)] {
+        node->ResultText = text;
+        node->RemoteName = name;
+      };
     }
-    host.FitResultColumn(*node, index);
-    host.ProcessMessages();
+    host.Post([node, index, &host, result = std::move(result)] {
+      if (result)
+        result();
+      host.FitResultColumn(*node, index);
+    });
   }
 }
 
@@ -420,6 +455,8 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
   LastRun.Aborted = AbortRequested;
   // The figures of the run stay until the next comparison; the statistics count what was done.
   EndRunProgress();
+  // The results reach the list on the window's thread; the statistics count them.
+  host_.Flush();
   UpdateStatistics(true);
   if (report_success || LastRun.ErrorCount > 0 || LastRun.Aborted)
     host_.MessageBox(FinalMessage(LastRun.ErrorCount, LastRun.Aborted), kMbIconInformation);

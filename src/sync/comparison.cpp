@@ -115,11 +115,12 @@ bool TSyncEngine::CompareTrees() {
 
   bool result = true;
   ClearStatistics();
+  // The grid lets go of the list before it changes: the window may paint it meanwhile.
+  host_.ClearGrid();
   FileList.Clear();
   LeftoverUploads.clear();
   FileList.LocalRoot = LocalDirPath(profile_->LocalRoot);
   FileList.RemoteRoot = IncludeSlash(profile_->RemoteRoot);
-  host_.ClearGrid();
 
   remote_listed_.clear();
   remote_dirs_.clear();

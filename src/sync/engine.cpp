@@ -133,7 +133,6 @@ void TSyncEngine::TransferProgress(std::int64_t bytes_done) {
   current_percent_ = view.CurrentPercent;
   host_.ShowProgress(view);
   host_.SetApplicationTitle(title);
-  host_.ProcessMessages();
 }
 
 void TSyncEngine::FileDone() {
@@ -149,6 +148,8 @@ void TSyncEngine::FileDone() {
 }
 
 void TSyncEngine::Cancel() {
+  // Called on the window's thread while the operation runs on its own: the flag ends the
+  // operation's socket waits within one slice and its loops at the next entry.
   host_.AddLogLine(llInfo, "ABBRUCH ANGEFORDERT");
   AbortRequested = true;
 }

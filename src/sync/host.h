@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,19 +53,30 @@ struct TProgressView {
 // Everything the synchronisation engine needs of a window. The desktop program implements it
 // with widgets, the command-line front end for a terminal, the tests with a recorder. It also
 // answers the questions of a login (TrustCertificate).
+//
+// The engine may run on a thread of its own. Events (the labels, statistics, progress, title,
+// command states, log lines, rows and columns of the grid, the beep) may be called from any
+// thread: a window hands them, with copies of their arguments, to its own thread and returns at
+// once. Questions (password, message box, certificate, profile editor) block the engine until
+// the answer is there. ClearGrid, FillGrid and Flush return once the window has applied them and
+// everything posted before.
 class TSyncHost : public TLoginQuestions {
  public:
   virtual ~TSyncHost() = default;
 
+  // --- Questions -----------------------------------------------------------------------------
   // Asks for the password of a profile; empty when the user cancels.
   virtual std::string AskPassword(const std::string& profile_name) = 0;
   // A modal message box with the application title as caption; returns the button's code.
   virtual int MessageBox(const std::string& text, int flags) = 0;
-  // The information beep (type 64) after a faultless automatic run.
-  virtual void Beep() = 0;
+  // TrustCertificate (TLoginQuestions): a server certificate that did not verify or has
+  // changed; true pins it in the profile. Hosts that cannot ask refuse.
   // Opens the profile editor on the current profile (after "Dem aktuellen Profil fehlen …").
   virtual void EditProfile() = 0;
 
+  // --- Events --------------------------------------------------------------------------------
+  // The information beep (type 64) after a faultless automatic run.
+  virtual void Beep() = 0;
   // The current-file label ("---" when idle).
   virtual void ShowCurrentFile(const std::string& text) = 0;
   // The clock-offset label ("L = R+5 min").
@@ -76,26 +88,35 @@ class TSyncHost : public TLoginQuestions {
   // Called on every change of Busy: enable or disable the commands.
   virtual void UpdateCommandStates(bool busy) = 0;
 
-  // The log view's sink for a run logger (the engine adds the file logger itself).
+  // The log view's sink for a run logger (the engine adds the file logger itself). Its lines
+  // are events too.
   virtual std::unique_ptr<TLogger> CreateLogSink() = 0;
   // A line written straight into the log view ("ABBRUCH ANGEFORDERT").
   virtual void AddLogLine(int level, const std::string& text) = 0;
 
-  // The file grid. Rows are zero-based positions in the file list.
+  // Runs `work` where the grid's data may be written: on the window's thread, after the events
+  // posted before it. The run hands each entry's result to the file list this way, so that the
+  // grid never reads a node another thread writes. Hosts without a thread of their own run it
+  // at once.
+  virtual void Post(std::function<void()> work) { work(); }
+  // Returns once everything posted before has been handled.
+  virtual void Flush() {}
+
+  // --- The file grid. Rows are zero-based positions in the file list. ------------------------
+  // Empties the grid; on return it shows nothing of the list, which the engine may then fill.
   virtual void ClearGrid() = 0;
   // Rebinds all rows to the list; `sort_column` is the column shown as sorted (1 icons, 2 name).
   virtual void FillGrid(bool auto_size, int sort_column) = 0;
   virtual void RepaintRow(int row) = 0;
-  // Widens the result column for the node's result if needed and repaints that cell.
+  // Widens the result column for the node's result if needed and repaints that cell. Off the
+  // window's thread only from inside Post, since it reads the node.
   virtual void FitResultColumn(const TFileNode& node, int row) = 0;
   // Fits one column (1-based, as the grid counts them) to its texts with the margin.
   virtual void AutoSizeColumn(int column, int margin) = 0;
-  // The selected rows, in the order the grid reports them.
+  // The selected rows, in the order the grid reports them. Window's thread only (the action
+  // commands), as is SetRowSelected.
   virtual std::vector<int> SelectedRows() = 0;
   virtual void SetRowSelected(int row, bool selected) = 0;
-
-  // Lets pending window messages through (repaint, the cancel button).
-  virtual void ProcessMessages() = 0;
 };
 
 }  // namespace quillmar

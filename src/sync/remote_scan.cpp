@@ -363,7 +363,6 @@ void TSyncEngine::MergeListing(const TRemoteListing& listing, const std::string&
         TakeRemoteFile(item, offset);
         break;
     }
-    host_.ProcessMessages();
     if (AbortRequested)
       break;
   }

@@ -8,7 +8,6 @@
 #include <QTranslator>
 #include <clocale>
 
-#include "ui/event_pump.h"
 #include "ui/qt_message_box.h"
 
 namespace quillmar {
@@ -17,8 +16,7 @@ namespace {
 void LoadGermanTranslation(QApplication& app) {
   auto* translator = new QTranslator(&app);
   if (translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
-                       QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(translator);
   else
     delete translator;
@@ -41,7 +39,6 @@ void SetUpApplication(QApplication& app) {
   LoadGermanTranslation(app);
   QApplication::setFont(ProgramFont());
   InstallQtMessageBox();
-  InstallEventPump();
 }
 
 }  // namespace quillmar

@@ -339,16 +339,19 @@ void TFileGrid::SetSortColumn(int column) {
   ShowSortIndicator();
 }
 
-void TFileGrid::ShowSortIndicator() {
+void TFileGrid::ShowSortIndicator(bool read_list) {
   QHeaderView* header = horizontalHeader();
   const int column = std::abs(sort_column_);
   if (column < 1 || column > kGridColumnCount) {
     header->setSortIndicatorShown(false);
     return;
   }
+  // During an operation the engine's thread may be writing the list: the arrow shown last
+  // stands for its order.
+  if (read_list)
+    shown_order_ = list_.SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder;
   header->setSortIndicatorShown(true);
-  header->setSortIndicator(column - 1,
-                           list_.SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  header->setSortIndicator(column - 1, shown_order_);
 }
 
 void TFileGrid::HeadingClick(int column) {
@@ -357,7 +360,7 @@ void TFileGrid::HeadingClick(int column) {
   // A run walks the list in its order: it is never reordered under it. The heading may have
   // turned its arrow on the click: it shows the list's order again.
   if (IsBusy && IsBusy()) {
-    ShowSortIndicator();
+    ShowSortIndicator(false);
     return;
   }
 

@@ -109,7 +109,7 @@ class TFileGrid : public QTableView {
   static TGridKey KeyOf(const QKeyEvent& event);
 
   void SetUpHeaders();
-  void ShowSortIndicator();
+  void ShowSortIndicator(bool read_list = true);
   // Refills and selects again the rows of the nodes that were selected.
   void RefillKeepingSelection();
   void ApplyRowHeight();
@@ -127,6 +127,7 @@ class TFileGrid : public QTableView {
   // Select or Deselect, chosen by the row under a click with Ctrl.
   mutable QItemSelectionModel::SelectionFlags ctrl_drag_command_ = QItemSelectionModel::Select;
   int sort_column_ = 0;
+  Qt::SortOrder shown_order_ = Qt::AscendingOrder;
   int selection_batch_ = 0;
   bool selection_pending_ = false;
 };

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -25,6 +26,7 @@
 #include "settings/home_profile.h"
 #include "settings/program_paths.h"
 #include "sync/engine.h"
+#include "ui/engine_thread.h"
 #include "ui/file_grid.h"
 #include "ui/log_view.h"
 #include "ui/panel_splitter.h"
@@ -32,6 +34,7 @@
 #include "ui/progress_box.h"
 #include "ui/qt_text.h"
 #include "ui/statistics_box.h"
+#include "ui/window_bridge.h"
 #include "util/collation.h"
 #include "util/message_box.h"
 
@@ -77,6 +80,8 @@ QString HelpFilePath() {
 TFrmMain::TFrmMain(QWidget* parent)
     : QMainWindow(parent), engine_(std::make_unique<TSyncEngine>(*this)) {
   setObjectName(QStringLiteral("FrmMain"));
+  bridge_ = new TWindowBridge(this);
+  engine_thread_ = std::make_unique<TEngineThread>(*bridge_);
   setWindowTitle(ToQt(kProgramCaption));
   setWindowIcon(ProgramIcon());
   QSize first(kFirstWidth, kFirstHeight);
@@ -128,6 +133,12 @@ TFrmMain::TFrmMain(QWidget* parent)
 }
 
 TFrmMain::~TFrmMain() {
+  // An operation still under way (the window went without closing) is cancelled; its questions
+  // get no answer and its events are dropped, so that it ends without the window.
+  if (engine_thread_->Running())
+    engine_->Cancel();
+  bridge_->Close();
+  engine_thread_->Join();
   // The grid is bound to the engine's file list: it goes first.
   delete Grid;
   Grid = nullptr;
@@ -139,7 +150,8 @@ THomeProfile* TFrmMain::Profile() const {
 }
 
 bool TFrmMain::Busy() const {
-  return operation_depth_ > 0 || engine_->Busy();
+  // While the engine's thread runs, its own state is not read here.
+  return engine_thread_->Running() || engine_->Busy();
 }
 
 int TFrmMain::TopPanelHeight() const {
@@ -377,11 +389,14 @@ void TFrmMain::FormHide() {
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
   if (Busy()) {
-    // The operation ends first; RunOperation closes the window after it.
+    // The operation ends first; the window closes when its thread has ended.
     event->ignore();
     if (!close_pending_) {
       close_pending_ = true;
       engine_->Cancel();
+      // A question of the operation that is open now gets its refusing answer.
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->reject();
     }
     return;
   }

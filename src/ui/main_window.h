@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "settings/profile.h"
@@ -23,6 +25,7 @@ class QUrl;
 
 namespace quillmar {
 
+class TEngineThread;
 class TFileGrid;
 class TFrmAbout;
 class TFrmProfile;
@@ -32,6 +35,7 @@ class TPanelSplitter;
 class TProgressBox;
 class TStatisticsBox;
 class TSyncEngine;
+class TWindowBridge;
 
 inline constexpr const char* kProgramCaption = "Quillmar " QUILLMAR_VERSION;
 
@@ -155,7 +159,8 @@ class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
   void AutoSizeColumn(int column, int margin) override;
   std::vector<int> SelectedRows() override;
   void SetRowSelected(int row, bool selected) override;
-  void ProcessMessages() override;
+  void Post(std::function<void()> work) override;
+  void Flush() override;
 
   // --- TPlacementWindow ----------------------------------------------------------------------
   int PlacementLeft() const override;
@@ -185,11 +190,21 @@ class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
   void CreateMenus();
   void BindButtons();
   QAction* NewAction(const QString& caption, const QString& hint, int picture);
-  // Runs a comparison or a run: refused while one is under way; a pending close follows it.
-  void RunOperation(const std::function<void()>& operation);
+  // Starts a comparison or a run on the engine's thread: refused while one is under way; a
+  // pending close follows its end.
+  void RunOperation(std::function<void()> operation);
+  void OperationEnded(const std::string& error);
+  void ShowTitle(const std::string& title);
+  // Under progress_mutex_: shows the pending progress and title soon, on the window's thread.
+  void ScheduleProgress();
+  void ShowPendingProgress();
+  // Runs `question` on the window's thread and waits for it; false when the window went first.
+  bool AskOnWindow(const std::function<void()>& question);
   void ActCompareExecute(bool automatic);
   void ActStartExecute(TFileAction only_action);
   void BtnCancelTransferClick();
+  // The protocol settings of the menu, given to the engine while no operation runs.
+  void ApplyLogSettings();
   void ActFileLogExecute();
   void ActLogLocalDirsExecute();
   void CopyFilename(bool remote);
@@ -222,19 +237,28 @@ class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
   void MakeCurrent(std::unique_ptr<THomeProfile> profile);
 
   std::unique_ptr<TSyncEngine> engine_;
+  // Owned by the window as its child; carries the engine's events to the window's thread.
+  TWindowBridge* bridge_ = nullptr;
+  std::unique_ptr<TEngineThread> engine_thread_;
+  // The latest progress and title from the engine's thread, not shown yet.
+  std::mutex progress_mutex_;
+  std::optional<TProgressView> pending_progress_;
+  std::optional<std::string> pending_title_;
+  bool progress_scheduled_ = false;  // guarded by progress_mutex_
+  std::chrono::steady_clock::time_point progress_shown_{};
   TFrmProfile* profile_editor_ = nullptr;
   TFrmAbout* about_ = nullptr;
   QString help_file_;
   QString caption_;  // "Quillmar 1.1.4 - Name"
-  int operation_depth_ = 0;
   bool close_pending_ = false;
+  // Between the engine's ClearGrid and FillGrid: the operation writes the file list.
+  bool engine_fills_list_ = false;
   bool shown_ = false;
   bool hidden_ = false;
   bool filling_list_ = false;
   // The directory the popup menu's "Alle Dateien in …" selects.
   std::string menu_dir_;
   int beeps_ = 0;
-  std::chrono::steady_clock::time_point last_pump_{};
 };
 
 }  // namespace quillmar

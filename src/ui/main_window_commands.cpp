@@ -12,7 +12,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <exception>
@@ -25,6 +24,7 @@
 #include "sync/statistics.h"
 #include "ui/about_dialog.h"
 #include "ui/deletion_question.h"
+#include "ui/engine_thread.h"
 #include "ui/file_grid.h"
 #include "ui/log_view.h"
 #include "ui/main_window.h"
@@ -113,17 +113,23 @@ void TFrmMain::CreateActions() {
     });
     ActSelectAll[code] = NewAction(WithLetter(command), QString(), picture);
     ActSelectAll[code]->setObjectName(QStringLiteral("ActSelectAll") + QLatin1String(command.Name));
-    connect(ActSelectAll[code], &QAction::triggered, this,
-            [this, code] { engine_->SelectByAction(static_cast<TFileAction>(code), true); });
+    connect(ActSelectAll[code], &QAction::triggered, this, [this, code] {
+      if (!engine_fills_list_)
+        engine_->SelectByAction(static_cast<TFileAction>(code), true);
+    });
     ActDeselectAll[code] = NewAction(WithLetter(command), QString(), picture);
     ActDeselectAll[code]->setObjectName(QStringLiteral("ActDeselectAll") +
                                         QLatin1String(command.Name));
-    connect(ActDeselectAll[code], &QAction::triggered, this,
-            [this, code] { engine_->SelectByAction(static_cast<TFileAction>(code), false); });
+    connect(ActDeselectAll[code], &QAction::triggered, this, [this, code] {
+      if (!engine_fills_list_)
+        engine_->SelectByAction(static_cast<TFileAction>(code), false);
+    });
   }
   ActSelectAllEqualSized = NewAction(ToQt("&Gleiche Dateigr\u00F6\u00DFe"), QString(), -1);
-  connect(ActSelectAllEqualSized, &QAction::triggered, this,
-          [this] { engine_->SelectEqualSized(); });
+  connect(ActSelectAllEqualSized, &QAction::triggered, this, [this] {
+    if (!engine_fills_list_)
+      engine_->SelectEqualSized();
+  });
 
   ActChangesOnly =
       NewAction(ToQt("Nur \u00C4&nderungen"), ToQt("Zeigt nur die Dateien mit einer Aktion"), -1);
@@ -353,30 +359,34 @@ void TFrmMain::UpdateCommandStates() {
     cancel->setFocus();
 }
 
-void TFrmMain::RunOperation(const std::function<void()>& operation) {
+void TFrmMain::RunOperation(std::function<void()> operation) {
   if (Busy())
     return;
-  ++operation_depth_;
+  engine_->AbortRequested = false;
+  engine_thread_->Start(
+      [operation = std::move(operation)] { operation(); },
+      [this](const std::string& error) { OperationEnded(error); });
   UpdateCommandStates();
-  try {
-    operation();
-  } catch (const std::exception& error) {
-    MsgBox(error.what(), kMbIconExclamation);
-  }
-  --operation_depth_;
+}
+
+void TFrmMain::OperationEnded(const std::string& error) {
+  // The last figures stay in the box and the caption, even when their time has not come yet.
+  ShowPendingProgress();
+  engine_fills_list_ = false;
+  ApplyLogSettings();
   UpdateCommandStates();
+  if (!error.empty() && !close_pending_)
+    MsgBox(error, kMbIconExclamation);
   if (close_pending_)
-    QTimer::singleShot(0, this, &QWidget::close);
+    close();
 }
 
 void TFrmMain::ActCompareExecute(bool automatic) {
   if (Busy() || Profile() == nullptr)
     return;
-  RunOperation([this, automatic] {
-    // The figures of the last run stay in the progress box until now.
-    engine_->ResetProgress();
-    engine_->RunComparison(automatic);
-  });
+  // The figures of the last run stay in the progress box until now.
+  engine_->ResetProgress();
+  RunOperation([engine = engine_.get(), automatic] { engine->RunComparison(automatic); });
 }
 
 void TFrmMain::ActStartExecute(TFileAction only_action) {
@@ -391,7 +401,8 @@ void TFrmMain::ActStartExecute(TFileAction only_action) {
   }
   if (!ConfirmDeletions(only_action))
     return;
-  RunOperation([this, only_action] { engine_->ExecuteActions(only_action, true); });
+  RunOperation(
+      [engine = engine_.get(), only_action] { engine->ExecuteActions(only_action, true); });
 }
 
 bool TFrmMain::ConfirmDeletions(TFileAction only_action) {
@@ -413,8 +424,16 @@ void TFrmMain::BtnCancelTransferClick() {
     engine_->Cancel();
 }
 
-void TFrmMain::ActFileLogExecute() {
+void TFrmMain::ApplyLogSettings() {
+  // The engine's thread reads them during an operation; they reach it after its end.
+  if (Busy())
+    return;
   engine_->FileLog = ActFileLog->isChecked();
+  engine_->LogLocalDirs = ActLogLocalDirs->isChecked();
+}
+
+void TFrmMain::ActFileLogExecute() {
+  ApplyLogSettings();
   try {
     ProgramIni().WriteSpecBool(kSpecFileLog, ActFileLog->isChecked());
   } catch (const std::exception& error) {
@@ -423,7 +442,7 @@ void TFrmMain::ActFileLogExecute() {
 }
 
 void TFrmMain::ActLogLocalDirsExecute() {
-  engine_->LogLocalDirs = ActLogLocalDirs->isChecked();
+  ApplyLogSettings();
   try {
     ProgramIni().WriteSpecBool(kSpecLogLocalDirs, ActLogLocalDirs->isChecked());
   } catch (const std::exception& error) {
@@ -469,8 +488,8 @@ void TFrmMain::MnuHelpClick() {
 void TFrmMain::ShowAbout() {
   if (about_ == nullptr)
     about_ = new TFrmAbout(this);
-  // During an operation a modal loop inside the socket wait would hold the transfer until the
-  // dialog closed: then it opens beside the window.
+  // During an operation a modal dialog would keep the user from "Abbruch": then it opens beside
+  // the window.
   if (Busy()) {
     about_->setWindowModality(Qt::NonModal);
     about_->show();
@@ -529,7 +548,7 @@ void TFrmMain::SetChangesOnly(bool on) {
 }
 
 void TFrmMain::StatisticsRowClick(int action, bool add) {
-  if (!IsValidAction(static_cast<TFileAction>(action)))
+  if (!IsValidAction(static_cast<TFileAction>(action)) || engine_fills_list_)
     return;
   // The rows without an action are hidden by the filter: they are shown to be selected.
   if (action == faNoAction && Grid->ChangesOnly())

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ftp/blocking.h"
 #include "ftp/ftp_socket.h"
 #include "settings/home_profile.h"
 #include "settings/profile_store.h"
@@ -246,9 +245,9 @@ void TFrmProfile::accept() {
 
 void TFrmProfile::reject() {
   if (test_running_) {
-    // Reached from the event pump inside the test's blocking call on this thread.
+    // The test's thread sees the flag within one wait slice; the dialog closes after it.
     close_after_test_ = true;
-    WSACancelBlockingCall();
+    test_abort_ = true;
     return;
   }
   QDialog::reject();

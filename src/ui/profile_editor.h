@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@ namespace quillmar {
 class TFtpSocket;
 class THomeProfile;
 class TLogger;
+struct TTestLogin;
+struct TTestOutcome;
 
 // The modal results of EditProfile.
 inline constexpr int kModalOk = 1;
@@ -83,7 +86,7 @@ class TFrmProfile : public QDialog {
 
  public Q_SLOTS:
   // While a connection test runs, OK does nothing, and cancelling (button, Escape, closing the
-  // window) cancels the test's blocking call and closes once the test has ended.
+  // window) cancels the test and closes once the test has ended.
   void accept() override;
   void reject() override;
 
@@ -102,12 +105,15 @@ class TFrmProfile : public QDialog {
   void BtnOKClick();
   void BtnSelLocalDirClick();
   void BtnTestFtpClick();
+  TTestOutcome RunOffWindowThread(const TTestLogin& login);
   void BtnForgetFingerprintClick();
   void ShowFingerprint(const std::string& fingerprint);
   void SetTestRunning(bool running);
 
   bool test_running_ = false;
   bool close_after_test_ = false;
+  // The running connection test's cancel flag.
+  std::atomic<bool> test_abort_{false};
 };
 
 }  // namespace quillmar

@@ -2,13 +2,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <thread>
 
-#include "ftp/blocking.h"
 #include "ftp/channel_errors.h"
 #include "ftp/ftp_file.h"
 #include "ftp/ftp_socket.h"
@@ -16,6 +17,7 @@
 #include "log/strings_logger.h"
 #include "settings/home_profile.h"
 #include "settings/profile_store.h"
+#include "sync/abort_scope.h"
 #include "ui/certificate_dialog.h"
 #include "ui/password_dialog.h"
 #include "ui/profile_editor.h"
@@ -24,7 +26,6 @@
 #include "util/string_list.h"
 
 namespace quillmar {
-namespace {
 
 struct TTestLogin {
   std::string Server;
@@ -46,6 +47,8 @@ struct TTestOutcome {
   std::optional<std::string> ListError;
   bool OffersMlsd = false;
 };
+
+namespace {
 
 std::string Count(int count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -133,6 +136,24 @@ TTestOutcome TestLogin(const TTestLogin& login, const TConnectionFactory& create
 
 }  // namespace
 
+// The test runs on a thread of its own; the dialog stays live meanwhile, so that its cancel
+// reaches the test.
+TTestOutcome TFrmProfile::RunOffWindowThread(const TTestLogin& login) {
+  test_abort_ = false;
+  TTestOutcome outcome;
+  QEventLoop loop;
+  std::thread worker([&] {
+    {
+      const TAbortScope abort_scope(test_abort_);
+      outcome = TestLogin(login, CreateConnection);
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  return outcome;
+}
+
 void TFrmProfile::BtnTestFtpClick() {
   if (test_running_)
     return;
@@ -149,9 +170,7 @@ void TFrmProfile::BtnTestFtpClick() {
   auto run = [&] {
     SetTestRunning(true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    ResetBlockingCancel();
-    const TTestOutcome outcome = TestLogin(login, CreateConnection);
-    ResetBlockingCancel();
+    const TTestOutcome outcome = RunOffWindowThread(login);
     QApplication::restoreOverrideCursor();
     SetTestRunning(false);
     return outcome;

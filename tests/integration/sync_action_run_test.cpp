@@ -74,7 +74,7 @@ TEST_P(SyncRunServerTest, CancelDuringTheThirdOfFiveUploadsStopsTheRun) {
   AddUpload("five.txt", "55555");
   TRecordingHost& host = rig_->host;
   bool pressed = false;
-  host.OnProcessMessages = [&] {
+  host.OnProgress = [&] {
     if (!pressed && host.CurrentFiles.size() == 3 && !host.Progress.empty() &&
         host.Progress.back().CurrentPercent > 0) {
       pressed = true;

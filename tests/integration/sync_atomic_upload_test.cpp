@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "remote/local_file.h"
 #include "integration/ftp_session.h"
 #include "integration/sync_rig.h"
+#include "remote/local_file.h"
 #include "settings/profile_store.h"
 #include "support/ftp_servers.h"
 #include "sync/file_node.h"
@@ -85,7 +85,7 @@ TEST_P(AtomicUploadServerTest, AReaderGetsTheOldOrTheNewFileNeverAPrefix) {
   TRecordingHost& host = rig_->host;
   std::vector<std::string> read_during;
   bool temporary_seen = false;
-  host.OnProcessMessages = [&] {
+  host.OnProgress = [&] {
     if (!read_during.empty() || host.Progress.empty() || host.Progress.back().CurrentPercent <= 0)
       return;
     for (const std::string& name : RemoteNames())
@@ -120,7 +120,7 @@ TEST_P(AtomicUploadServerTest, ABrokenOffUploadLeavesTheOldFileAndTheNextRunClea
   AddReplacement("page.html", "old page", TestBytes(2 * 1024 * 1024));
   TRecordingHost& host = rig_->host;
   bool pressed = false;
-  host.OnProcessMessages = [&] {
+  host.OnProgress = [&] {
     if (!pressed && !host.Progress.empty() && host.Progress.back().CurrentPercent > 0) {
       pressed = true;
       rig_->engine.Cancel();
@@ -138,7 +138,7 @@ TEST_P(AtomicUploadServerTest, ABrokenOffUploadLeavesTheOldFileAndTheNextRunClea
   const std::string leftover = ".quillmar-0123456789ab.part";
   PlaceFile(rig_->Remote() / leftover, "half a page", kEarlier);
   TSyncRig::GiveToServer(rig_->Remote() / leftover);
-  host.OnProcessMessages = nullptr;
+  host.OnProgress = nullptr;
   rig_->engine.RunComparison(false);
   ASSERT_TRUE(rig_->engine.LastComparison.Completed) << rig_->engine.LastComparison.Error;
   for (const TFileNode* node : rig_->engine.FileList.FileNodes())

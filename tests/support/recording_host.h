@@ -16,8 +16,9 @@
 namespace quillmar::testing {
 
 // A host that records every call of the engine, for tests of the workflow. Message boxes and
-// the password prompt answer from scripted queues; OnProcessMessages runs inside
-// ProcessMessages, so a test can press "Abbruch" in the middle of an operation.
+// the password prompt answer from scripted queues; OnProgress and OnCurrentFile run inside the
+// events of an operation under way, so a test can press "Abbruch" in the middle of it. Posted
+// work runs at once, as on a host without a thread of its own.
 class TRecordingHost : public TSyncHost {
  public:
   struct TBox {
@@ -40,8 +41,10 @@ class TRecordingHost : public TSyncHost {
   std::deque<std::string> PasswordAnswers;
   // Answers for the next certificate questions; when empty, false (refused).
   std::deque<bool> TrustAnswers;
-  // Runs inside every ProcessMessages call.
-  std::function<void()> OnProcessMessages;
+  // Runs inside every ShowProgress and FitResultColumn (a run's entry is done).
+  std::function<void()> OnProgress;
+  // Runs inside every ShowCurrentFile (a directory listed, a run's entry begun).
+  std::function<void()> OnCurrentFile;
   // Runs after each line a run logger's sink receives, e.g. to cancel in the middle of a step
   // that lets no messages through (the local scan).
   std::function<void(const TLogEntry&)> OnLogLine;
@@ -70,7 +73,6 @@ class TRecordingHost : public TSyncHost {
   std::vector<int> FittedResultRows;
   std::vector<TAutoSize> AutoSizes;
   std::vector<std::pair<int, bool>> SelectionChanges;
-  int ProcessMessagesCalls = 0;
   // One line per call, in order ("MessageBox 48 …", "UpdateCommandStates 1", ...), for tests
   // of the sequence.
   std::vector<std::string> Events;
@@ -102,6 +104,8 @@ class TRecordingHost : public TSyncHost {
   void ShowCurrentFile(const std::string& text) override {
     CurrentFiles.push_back(text);
     Events.push_back("ShowCurrentFile " + text);
+    if (OnCurrentFile)
+      OnCurrentFile();
   }
   void ShowTimeSlip(const std::string& text) override {
     TimeSlips.push_back(text);
@@ -114,6 +118,8 @@ class TRecordingHost : public TSyncHost {
   void ShowProgress(const TProgressView& view) override {
     Progress.push_back(view);
     Events.push_back("ShowProgress " + std::to_string(view.OverallPercent));
+    if (OnProgress)
+      OnProgress();
   }
   void SetApplicationTitle(const std::string& title) override {
     Titles.push_back(title);
@@ -141,7 +147,11 @@ class TRecordingHost : public TSyncHost {
     Events.push_back("FillGrid " + std::to_string(sort_column));
   }
   void RepaintRow(int row) override { RepaintedRows.push_back(row); }
-  void FitResultColumn(const TFileNode&, int row) override { FittedResultRows.push_back(row); }
+  void FitResultColumn(const TFileNode&, int row) override {
+    FittedResultRows.push_back(row);
+    if (OnProgress)
+      OnProgress();
+  }
   void AutoSizeColumn(int column, int margin) override {
     AutoSizes.push_back({column, margin});
     Events.push_back("AutoSizeColumn " + std::to_string(column));
@@ -154,11 +164,6 @@ class TRecordingHost : public TSyncHost {
       Selection.push_back(row);
     else if (!selected && it != Selection.end())
       Selection.erase(it);
-  }
-  void ProcessMessages() override {
-    ++ProcessMessagesCalls;
-    if (OnProcessMessages)
-      OnProcessMessages();
   }
 
   // --- Queries -----------------------------------------------------------------------------

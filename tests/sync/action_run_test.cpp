@@ -431,7 +431,7 @@ TEST_F(ActionRunTest, ProgressCountsEveryHandledFileAndBusyLastsTheRun) {
   };
   std::vector<TSnapshot> seen;
   host_.CommandStates.clear();
-  host_.OnProcessMessages = [&] {
+  host_.OnProgress = [&] {
     seen.push_back({engine_.Counters.TotalBytes, engine_.Counters.DoneBytes,
                     engine_.Counters.CurrentFileSize, engine_.Busy()});
   };
@@ -476,7 +476,7 @@ TEST_F(ActionRunTest, ACancelledTransferIsNoErrorAndCountsWhatMoved) {
   Add("", "big.bin", faSuck, 0, kSize);
   server_.AddFile("/later.txt", "later");
   Add("", "later.txt", faSuck, 0, 5);
-  host_.OnProcessMessages = [&] {
+  host_.OnProgress = [&] {
     if (engine_.Counters.CurrentBytes > 0 && !engine_.AbortRequested)
       engine_.Cancel();
   };
@@ -566,7 +566,7 @@ TEST_F(ActionRunTest, SizesNearTheLimitSaturateTheRunSums) {
   Add("", "huge1.bin", faPump, kMax, 0);  // no such local files: both fail before sending
   Add("", "huge2.bin", faPump, kMax, 0);
   std::vector<std::int64_t> totals;
-  host_.OnProcessMessages = [&] { totals.push_back(engine_.Counters.TotalBytes); };
+  host_.OnProgress = [&] { totals.push_back(engine_.Counters.TotalBytes); };
 
   engine_.ExecuteActions(faNoAction, true);
 

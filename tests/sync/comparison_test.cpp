@@ -285,7 +285,7 @@ TEST_F(ComparisonTest, ProposalsSortByActionDescendingAndMarkTheIconColumn) {
 TEST_F(ComparisonTest, CancelDuringTheRemoteScanEndsQuietlyWithAnEmptyList) {
   WriteInStep("a.txt");
   Serve(Entry("a.txt", 4) + Entry("b.txt", 4) + Entry("c.txt", 4));
-  host.OnProcessMessages = [&] { engine.Cancel(); };
+  host.OnCurrentFile = [&] { engine.Cancel(); };
   engine.RunComparison(false);
   EXPECT_THAT(host.Boxes, IsEmpty());
   EXPECT_EQ(engine.FileList.Count, 0);

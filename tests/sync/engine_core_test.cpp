@@ -81,10 +81,9 @@ TEST_F(EngineTest, TransferProgressShowsNothingWithoutBytesToTransfer) {
   engine.TransferProgress(500);
   EXPECT_THAT(host.Progress, IsEmpty());
   EXPECT_THAT(host.Titles, IsEmpty());
-  EXPECT_EQ(host.ProcessMessagesCalls, 0);
 }
 
-TEST_F(EngineTest, TransferProgressShowsBarsAndTitleAndLetsMessagesThrough) {
+TEST_F(EngineTest, TransferProgressShowsBarsAndTitle) {
   engine.Counters.TotalBytes = 100'000'000;
   engine.Counters.DoneBytes = 20'000'000;
   engine.Counters.CurrentFileSize = 50'000'000;
@@ -95,7 +94,6 @@ TEST_F(EngineTest, TransferProgressShowsBarsAndTitleAndLetsMessagesThrough) {
   EXPECT_EQ(host.Progress[0].OverallPercent, 50);
   EXPECT_EQ(host.Progress[0].BytesTransferred, "50.000.000  /  100.000.000");
   EXPECT_THAT(host.Titles, ElementsAre("50 % Quillmar"));
-  EXPECT_EQ(host.ProcessMessagesCalls, 1);
 }
 
 TEST_F(EngineTest, ResetProgressSwitchesProgressOffAndShowsDashes) {

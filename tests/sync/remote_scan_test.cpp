@@ -423,11 +423,10 @@ TEST_F(RemoteScanTest, AbortStopsAfterTheCurrentEntry) {
   Profile().ListType = kListTypeNormal;
   site.Listings["LIST -la /htdocs/"] = Entry("a.txt") + Dir("sub") + Entry("b.txt");
   site.Listings["LIST -la /htdocs/sub/"] = Entry("c.txt");
-  host.OnProcessMessages = [&] { engine.Cancel(); };
+  host.OnCurrentFile = [&] { engine.Cancel(); };
   Scan(kListTypeNormal);
   EXPECT_THAT(Paths(engine.FileList), ElementsAre("a.txt"));
   EXPECT_THAT(Lists(), ElementsAre("LIST -la /htdocs/"));
-  EXPECT_EQ(host.ProcessMessagesCalls, 1);
 }
 
 TEST_F(RemoteScanTest, NothingIsListedOnceAbortIsRequested) {

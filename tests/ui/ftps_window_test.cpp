@@ -105,6 +105,7 @@ TEST_F(FtpsWindowTest, TrustedCertificateIsPinnedInTheProfileAndNotAskedForAgain
   {
     TCertificateAnswerer yes(true);
     window_->ActCompare->trigger();
+    ASSERT_TRUE(test::WaitForOperation(*window_));
     EXPECT_EQ(yes.Questions, 1);
     EXPECT_EQ(yes.Fingerprint, server_->CertificateFingerprint());
   }
@@ -116,7 +117,9 @@ TEST_F(FtpsWindowTest, TrustedCertificateIsPinnedInTheProfileAndNotAskedForAgain
 
   TCertificateAnswerer watch(false);
   window_->ActCompare->trigger();
+  ASSERT_TRUE(test::WaitForOperation(*window_));
   window_->BtnGo->click();
+  ASSERT_TRUE(test::WaitForOperation(*window_));
   EXPECT_EQ(watch.Questions, 0);
   EXPECT_EQ(testing::FileText(local_.path() / "news.html"), "vom Server");
 }
@@ -132,6 +135,7 @@ TEST_F(FtpsWindowTest, ChangedCertificateIsShownWithBothFingerprintsAndRefused) 
   test::TRecordingMessageBox boxes;
   TCertificateAnswerer no(false);
   window_->ActCompare->trigger();
+  ASSERT_TRUE(test::WaitForOperation(*window_));
   EXPECT_EQ(no.Questions, 1);
   EXPECT_EQ(no.Pinned, "SHA256:" + std::string(64, '1'));
   EXPECT_EQ(no.Fingerprint, server_->CertificateFingerprint());

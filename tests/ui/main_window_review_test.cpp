@@ -267,6 +267,7 @@ TEST(ReviewTest, StartAsksBeforeDeletionsBeyondTheLimitsWithNoAsDefault) {
 
   TRecordingMessageBox boxes(kIdNo);
   window->BtnGo->click();
+  ASSERT_TRUE(test::WaitForOperation(*window));
   ASSERT_EQ(boxes.Boxes.size(), 1u);
   EXPECT_EQ(boxes.Boxes[0].Text, "Es werden 12 Dateien auf dem Server gel\u00F6scht. Fortfahren?");
   EXPECT_EQ(boxes.Boxes[0].Flags & 0x0F, kMbYesNo);
@@ -276,12 +277,14 @@ TEST(ReviewTest, StartAsksBeforeDeletionsBeyondTheLimitsWithNoAsDefault) {
 
   // "Nur Pumpen" carries out no deletion: no question.
   window->BtnPumpOnly->click();
+  ASSERT_TRUE(test::WaitForOperation(*window));
   ASSERT_EQ(boxes.Boxes.size(), 2u);
   EXPECT_EQ(boxes.Boxes[1].Text.rfind("Verbindungs-Fehler", 0), 0u) << boxes.Boxes[1].Text;
 
   // "Ja" starts the run (which here fails to connect).
   boxes.Answer = kIdYes;
   window->BtnGo->click();
+  ASSERT_TRUE(test::WaitForOperation(*window));
   ASSERT_EQ(boxes.Boxes.size(), 4u);
   EXPECT_EQ(boxes.Boxes[2].Text, boxes.Boxes[0].Text);
   EXPECT_TRUE(window->Engine().LastRun.ConnectFailed);
@@ -299,6 +302,7 @@ TEST(ReviewTest, AfterTheGuardStoppedTheAutomaticRunEveryDeletionIsAskedFor) {
 
   TRecordingMessageBox boxes(kIdNo);
   window->ActStart->trigger();
+  ASSERT_TRUE(test::WaitForOperation(*window));
   ASSERT_EQ(boxes.Boxes.size(), 1u);
   EXPECT_EQ(boxes.Boxes[0].Text, "Es wird 1 Datei auf dem Server gel\u00F6scht. Fortfahren?");
   EXPECT_TRUE(window->Log->LineCount() > 0);
@@ -330,6 +334,7 @@ TEST(ReviewTest, StartBeforeAnyComparisonSaysToCompareFirst) {
   auto window = ShowMainWindow();
   TRecordingMessageBox boxes;
   window->BtnGo->click();
+  ASSERT_TRUE(test::WaitForOperation(*window));
   ASSERT_EQ(boxes.Boxes.size(), 1u);
   EXPECT_EQ(boxes.Boxes[0].Text,
             "Es wurde noch nicht verglichen. Bitte zuerst \u201EVergleich\u201C (F5) "

@@ -11,14 +11,18 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "integration/sync_rig.h"
 #include "settings/home_profile.h"
@@ -127,6 +131,7 @@ TEST_P(MainWindowServerTest, ComparisonFillsGridStatisticsAndClockLabel) {
   TFrmMain& w = *rig->window;
   test::TRecordingMessageBox boxes;
   QTest::keyClick(&w, Qt::Key_F5);
+  ASSERT_TRUE(test::WaitForOperation(w));
   EXPECT_TRUE(boxes.Boxes.empty()) << boxes.Boxes[0].Text;
   ASSERT_EQ(w.Grid->model()->rowCount(), 3) << rig->server->LogText();
   EXPECT_EQ(rig->ActionText("index.html"), "Pumpen");
@@ -167,8 +172,10 @@ TEST_P(MainWindowServerTest, StartGivesEveryRowItsResult) {
   TFrmMain& w = *rig->window;
   test::TRecordingMessageBox boxes;
   w.ActCompare->trigger();
+  ASSERT_TRUE(test::WaitForOperation(w));
   ASSERT_EQ(w.Grid->model()->rowCount(), 3) << rig->server->LogText();
   w.BtnGo->click();
+  ASSERT_TRUE(test::WaitForOperation(w));
   ASSERT_EQ(boxes.Boxes.size(), 1u);
   EXPECT_EQ(boxes.Boxes[0].Text, "\u00DCbertragung erfolgreich");
   EXPECT_EQ(boxes.Boxes[0].Caption, "Quillmar 1.1.4");
@@ -190,6 +197,7 @@ TEST_P(MainWindowServerTest, AutomagicEndsWithTheBeepAndNoBox) {
   TFrmMain& w = *rig->window;
   test::TRecordingMessageBox boxes;
   QTest::keyClick(&w, Qt::Key_F9);
+  ASSERT_TRUE(test::WaitForOperation(w));
   EXPECT_TRUE(boxes.Boxes.empty()) << boxes.Boxes[0].Text;
   EXPECT_EQ(w.BeepCount(), 1);
   EXPECT_EQ(testing::FileText(rig->remote / "css" / "neu.css"), "body {}");
@@ -226,6 +234,7 @@ TEST(MainWindowDeletionGuardTest, AutomagicStopsBeforeWipingTheSiteAndStartCarri
   test::TRecordingMessageBox boxes;
 
   QTest::keyClick(&w, Qt::Key_F9);
+  ASSERT_TRUE(test::WaitForOperation(w));
 
   ASSERT_EQ(boxes.Boxes.size(), 1u);
   EXPECT_NE(boxes.Boxes[0].Text.find("20 von 20 Dateien auf dem Server l\u00F6schen"),
@@ -240,12 +249,60 @@ TEST(MainWindowDeletionGuardTest, AutomagicStopsBeforeWipingTheSiteAndStartCarri
   // After the guard stopped the automatic run, "&Start" asks before it deletes.
   boxes.Answer = kIdYes;
   w.BtnGo->click();
+  ASSERT_TRUE(test::WaitForOperation(w));
 
   ASSERT_EQ(boxes.Boxes.size(), 3u);
   EXPECT_EQ(boxes.Boxes[1].Text, "Es werden 20 Dateien auf dem Server gel\u00F6scht. Fortfahren?");
   EXPECT_EQ(boxes.Boxes[2].Text, "\u00DCbertragung erfolgreich");
   EXPECT_EQ(remote_files(), 0);
   EXPECT_FALSE(w.Busy());
+}
+
+// The engine asks its questions from its own thread and waits: the window shows them on its
+// thread and keeps handling events until the answer is given.
+TEST(MainWindowQuestionTest, PasswordAndBoxAreAnsweredOnTheWindowThreadWhileTheEngineWaits) {
+  if (const std::string reason = testing::ServerSkipReason(TServerKind::Pyftpd); !reason.empty())
+    GTEST_SKIP() << reason;
+  TWindowRig rig(TServerKind::Pyftpd, 0, true);
+  {
+    THomeProfile profile("Site");
+    profile.Password = "";
+    profile.SavePassword = false;
+    profile.Save();
+  }
+  PlaceSmallSite(rig);
+  rig.Show();
+  TFrmMain& w = *rig.window;
+  std::vector<bool> asked_on_window_thread;
+  bool engine_waited = true;
+  const auto on_window_thread = [] {
+    return QThread::currentThread() == QApplication::instance()->thread();
+  };
+  w.PasswordDialog = [&](const std::string& profile_name) {
+    EXPECT_EQ(profile_name, "Site");
+    asked_on_window_thread.push_back(on_window_thread());
+    // Events go on meanwhile, and the operation waits for the answer.
+    QTest::qWait(200);
+    engine_waited = engine_waited && w.Busy() && w.Grid->model()->rowCount() == 0;
+    return rig.server->password();
+  };
+  test::TRecordingMessageBox boxes;
+  boxes.OnShow = [&](const test::TRecordingMessageBox::TBox&) {
+    asked_on_window_thread.push_back(on_window_thread());
+    engine_waited = engine_waited && w.Busy();
+  };
+
+  w.ActCompare->trigger();
+  ASSERT_TRUE(test::WaitForOperation(w));
+  ASSERT_EQ(w.Grid->model()->rowCount(), 3) << rig.server->LogText();
+  w.BtnGo->click();
+  ASSERT_TRUE(test::WaitForOperation(w));
+
+  ASSERT_EQ(boxes.Boxes.size(), 1u);
+  EXPECT_EQ(boxes.Boxes[0].Text, "\u00DCbertragung erfolgreich");
+  EXPECT_EQ(asked_on_window_thread, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(engine_waited);
+  EXPECT_EQ(testing::FileText(rig.remote / "index.html"), "<h1>neu</h1>");
 }
 
 // --- A large transfer, cancelled -----------------------------------------------------------
@@ -277,6 +334,9 @@ class TRunWatch {
   }
 
   int TicksWhileTransferring = 0;
+  // The longest time between two ticks while the operation was under way, before the test
+  // acted: how long the window's event loop was held up at worst.
+  std::chrono::milliseconds LongestGap{0};
   Clock::time_point ActedAt{};
   bool Acted = false;
 
@@ -284,8 +344,13 @@ class TRunWatch {
   void Tick() {
     if (Acted || !under_way_())
       return;
+    const auto now = Clock::now();
     if (TicksWhileTransferring++ == 0)
-      started_ = Clock::now();
+      started_ = now;
+    else
+      LongestGap =
+          std::max(LongestGap, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_));
+    last_ = now;
     if (Clock::now() - started_ < std::chrono::milliseconds(500))
       return;
     Acted = true;
@@ -297,7 +362,17 @@ class TRunWatch {
   std::function<void()> act_;
   QTimer timer_;
   Clock::time_point started_{};
+  Clock::time_point last_{};
 };
+
+// The event loop of a window whose engine works on its own thread answers at once; the 10 ms
+// timer is late by scheduling only.
+void ExpectLiveEventLoop(const TRunWatch& watch, const char* during) {
+  std::printf("Longest pause of the event loop during %s: %lld ms\n", during,
+              static_cast<long long>(watch.LongestGap.count()));
+  EXPECT_GE(watch.TicksWhileTransferring, 20);
+  EXPECT_LT(watch.LongestGap, std::chrono::milliseconds(50));
+}
 
 bool HasTemporaryFile(const fs::path& dir) {
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -329,6 +404,7 @@ class MainWindowCancelTest : public ::testing::TestWithParam<TLargeCase> {
     rig->Show();
     test::TRecordingMessageBox boxes;
     rig->window->ActCompare->trigger();
+    ASSERT_TRUE(test::WaitForOperation(*rig->window));
     ASSERT_EQ(rig->window->Grid->model()->rowCount(), 1) << rig->server->LogText();
     ASSERT_EQ(rig->ActionText("film.bin"), c.Upload ? "Pumpen" : "Saugen");
   }
@@ -367,12 +443,11 @@ TEST_P(MainWindowCancelTest, AbbruchEndsTheTransferWithinASecond) {
     w.GrpProgress->BtnCancelTransfer->click();
   });
   w.BtnGo->click();
+  ASSERT_TRUE(test::WaitForOperation(w));
   const auto ended = Clock::now();
   ASSERT_TRUE(watch.Acted) << "the transfer ended before the test could act";
   EXPECT_LT(ended - watch.ActedAt, std::chrono::seconds(1));
-  // A 10 ms timer over half a second: events are let through every 20 to 50 ms, so it fires at
-  // least every 100 ms while the transfer runs.
-  EXPECT_GE(watch.TicksWhileTransferring, 5);
+  ExpectLiveEventLoop(watch, "a transfer");
   EXPECT_TRUE(cancel_had_focus);
   EXPECT_TRUE(info_beside_the_run);
   EXPECT_TRUE(title_during_run.endsWith(QStringLiteral(" % Quillmar"))) << FromQt(title_during_run);
@@ -398,6 +473,7 @@ TEST_P(MainWindowCancelTest, ClosingTheWindowWhileBusyCancelsAndClosesAfterwards
   bool close_refused = false;
   TRunWatch watch(TRunWatch::Transferring(w), [&] { close_refused = !w.close(); });
   w.BtnGo->click();
+  ASSERT_TRUE(test::WaitForOperation(w));
   ASSERT_TRUE(watch.Acted);
   EXPECT_TRUE(close_refused);
   EXPECT_LT(Clock::now() - watch.ActedAt, std::chrono::seconds(1));
@@ -411,22 +487,35 @@ TEST_P(MainWindowCancelTest, ClosingTheWindowWhileBusyCancelsAndClosesAfterwards
 }
 
 // A listing that the server sends slowly: "Abbruch" ends the comparison at once, without a box,
-// with an empty grid and the statistics at "---".
-TEST(MainWindowListingCancelTest, AbbruchEndsASlowListing) {
+// with an empty grid and the statistics at "---". The button has the focus during the
+// operation, so the space bar presses it as well as the mouse does.
+class MainWindowListingCancelTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MainWindowListingCancelTest, AbbruchEndsASlowListing) {
   if (const std::string reason = testing::ServerSkipReason(TServerKind::Pyftpd); !reason.empty())
     GTEST_SKIP() << reason;
+  const bool by_key = GetParam();
   TWindowRig rig(TServerKind::Pyftpd, 20000, true);
   for (int i = 0; i < 3000; ++i)
     testing::PlaceFile(rig.remote / ("seite" + std::to_string(i) + ".html"), "x", 1700000000);
   rig.Show();
   TFrmMain& w = *rig.window;
   test::TRecordingMessageBox boxes;
-  TRunWatch watch([&w] { return w.Engine().Busy(); },
-                  [&w] { w.GrpProgress->BtnCancelTransfer->click(); });
+  TRunWatch watch([&w] { return w.Busy(); },
+                  [&w, by_key] {
+                    QPushButton* cancel = w.GrpProgress->BtnCancelTransfer;
+                    if (!by_key) {
+                      cancel->click();
+                      return;
+                    }
+                    ASSERT_EQ(QApplication::focusWidget(), cancel);
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+                  });
   w.ActCompare->trigger();
+  ASSERT_TRUE(test::WaitForOperation(w));
   ASSERT_TRUE(watch.Acted) << "the listing ended before the test could act";
   EXPECT_LT(Clock::now() - watch.ActedAt, std::chrono::seconds(1));
-  EXPECT_GE(watch.TicksWhileTransferring, 5);
+  ExpectLiveEventLoop(watch, "a listing");
   EXPECT_TRUE(boxes.Boxes.empty()) << boxes.Boxes[0].Text;
   EXPECT_EQ(w.Grid->model()->rowCount(), 0);
   EXPECT_EQ(w.GrpStats->LblFiles->text(), QStringLiteral("---"));
@@ -436,6 +525,9 @@ TEST(MainWindowListingCancelTest, AbbruchEndsASlowListing) {
     logged |= w.Log->LineText(line) == "ABBRUCH ANGEFORDERT";
   EXPECT_TRUE(logged);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, MainWindowListingCancelTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Key" : "Button"; });
 
 std::vector<TLargeCase> LargeCases() {
   std::vector<TLargeCase> cases;

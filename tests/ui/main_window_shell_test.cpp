@@ -195,6 +195,7 @@ TEST(MainWindowShellTest, EnablingRulesFollowProfileSelectionAndBusy) {
     return std::string();
   };
   window->ActCompare->trigger();
+  ASSERT_TRUE(test::WaitForOperation(*window));
   EXPECT_TRUE(asked);
   EXPECT_FALSE(window->Busy());
   EXPECT_TRUE(window->ActCompare->isEnabled());
@@ -231,6 +232,7 @@ TEST(MainWindowShellTest, SecondOperationsAreRefusedWhileBusy) {
     return std::string();
   };
   window->ActCompare->trigger();
+  ASSERT_TRUE(test::WaitForOperation(*window));
   EXPECT_EQ(prompts, 1);
   EXPECT_EQ(boxes_before, 0);
   EXPECT_TRUE(boxes.Boxes.empty());
@@ -238,6 +240,29 @@ TEST(MainWindowShellTest, SecondOperationsAreRefusedWhileBusy) {
   EXPECT_EQ(SelectedItem(*window), "Alpha");
   EXPECT_EQ(ListItems(*window), (std::vector<std::string>{"Alpha", "Beta"}));
   EXPECT_FALSE(window->Grid->IsBusy());
+}
+
+// Closing the window while the operation waits for the answer to a box: the closing answers
+// it, the operation ends on its thread and the window goes; nothing is left open.
+TEST(MainWindowShellTest, ClosingWhileABoxWaitsAnswersItAndClosesAfterTheOperation) {
+  TWindowConfig config;
+  TWindowConfig::StoreProfile("Site", "127.0.0.1:1", config.Dir().string() + "/", "geheim");
+  auto window = ShowMainWindow();
+  bool box_open = false;
+  bool close_refused = false;
+  test::WhenModal([&](QWidget* box) {
+    box_open = box->isVisible() && window->Busy();
+    close_refused = !window->close();
+  });
+  window->ActCompare->trigger();
+  ASSERT_TRUE(test::WaitForOperation(*window));
+  EXPECT_TRUE(box_open);
+  EXPECT_TRUE(close_refused);
+  for (int i = 0; i < 100 && window->isVisible(); ++i)
+    QTest::qWait(10);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(config.HasLine("Last Profile=Site"));
 }
 
 TEST(MainWindowShellTest, IncompleteProfileOpensTheEditorInsteadOfComparing) {
@@ -253,6 +278,7 @@ TEST(MainWindowShellTest, IncompleteProfileOpensTheEditorInsteadOfComparing) {
     return static_cast<int>(QDialog::Rejected);
   };
   QTest::keyClick(window.get(), Qt::Key_F5);
+  ASSERT_TRUE(test::WaitForOperation(*window));
   ASSERT_EQ(boxes.Boxes.size(), 1u);
   EXPECT_EQ(boxes.Boxes[0].Text,
             "Dem aktuellen Profil fehlen wichtige Angaben. Bitte pr\u00FCfen Sie die "
@@ -587,8 +613,10 @@ TEST(MainWindowShellTest, StartItemsOfThePumpingMenuRunTheirCommands) {
   // As after a comparison that found nothing.
   window->Engine().LastComparison.Completed = true;
   TRecordingMessageBox boxes;
-  for (QAction* item : window->MnuStartItems)
+  for (QAction* item : window->MnuStartItems) {
     item->trigger();
+    ASSERT_TRUE(test::WaitForOperation(*window));
+  }
   ASSERT_EQ(boxes.Boxes.size(), 3u);
   for (const auto& box : boxes.Boxes)
     EXPECT_EQ(box.Text, "Es gibt nichts zu tun.");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +62,16 @@ class TWindowConfig {
  private:
   quillmar::testing::TTempDir dir_;
 };
+
+// Lets the window handle its events until the operation it started on the engine's thread has
+// ended and the window has taken in everything it posted; false when that took too long.
+inline bool WaitForOperation(const TFrmMain& window, int timeout_ms = 120000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (window.Busy() && clock.elapsed() < timeout_ms)
+    QTest::qWait(5);
+  return !window.Busy();
+}
 
 // A main window shown and exposed on the offscreen platform.
 inline std::unique_ptr<TFrmMain> ShowMainWindow() {

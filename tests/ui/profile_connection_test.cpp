@@ -287,7 +287,7 @@ TEST_P(ProfileConnectionCancelTest, CancellingEndsAWaitingTestAndClosesTheEditor
       EXPECT_TRUE(e.isVisible()) << "closes only once the test has ended";
     });
     // A safety net, so that a test that cannot be cancelled fails instead of hanging.
-    QTimer::singleShot(5000, &e, [] { WSACancelBlockingCall(); });
+    QTimer::singleShot(5000, &e, [&e] { e.reject(); });
     e.BtnTestFtp->click();
   });
   ASSERT_TRUE(cancelled);
