@@ -5,8 +5,7 @@
 #include <exception>
 #include <string_view>
 
-#include "ftp/blocking.h"
-#include "ftp/socket_library.h"
+#include "connect/site_connect.h"
 #include "settings/global_settings.h"
 #include "settings/program_paths.h"
 #include "ui/about_dialog.h"
@@ -55,9 +54,9 @@ int main(int argc, char** argv) {
   // The settings store and the socket library come before any window.
   try {
     InitProgramIni();
-    StartupSockets();
+    StartNetwork();
     // The same inactivity limit as quillmar-cli's: a server that stops answering fails the step.
-    SetInactivityTimeout(std::chrono::seconds(ReadTimeoutSeconds(ProgramIni())));
+    SetInactivityLimit(std::chrono::seconds(ReadTimeoutSeconds(ProgramIni())));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quillmar: %s\n", error.what());
     return 1;

@@ -15,8 +15,8 @@
 #include "cli/interrupt.h"
 #include "cli/stderr_logger.h"
 #include "cli/terminal_text.h"
-#include "ftp/blocking.h"
-#include "ftp/channel_errors.h"
+#include "connect/site_connect.h"
+#include "remote/remote_error.h"
 #include "settings/global_keys.h"
 #include "settings/global_settings.h"
 #include "settings/home_profile.h"
@@ -128,7 +128,7 @@ int RunWithProfile(const TCommandLine& line) {
   engine.SetProfile(std::move(profile));
   InstallInterruptHandler(&engine.AbortRequested);
   const int timeout = line.Timeout >= 0 ? line.Timeout : ReadTimeoutSeconds(ProgramIni());
-  SetInactivityTimeout(std::chrono::seconds(timeout));
+  SetInactivityLimit(std::chrono::seconds(timeout));
 
   const int code = line.Command == TCliCommand::Compare ? RunCompare(engine, host, line.Json)
                                                         : RunSync(engine, host, line);

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <string>
 
-#include "ftp/tls_certificate.h"
+#include "remote/server_identity.h"
 
 class QLabel;
 class QPushButton;
