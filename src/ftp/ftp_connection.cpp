@@ -266,6 +266,8 @@ void TFtpConnection::Open() {
     socket_->Connect("");
     socket_->ReadFeatures();
     socket_->SetPassive(options_.Passive);
+    if (options_.Session.Transfers)
+      socket_->SetTransferType(ttBinary);
   });
 }
 

@@ -18,6 +18,10 @@ struct TSiteSession {
   // The operation's cancel token: once true, every wait of the connection (and of the threads
   // it starts) ends within 50 ms with TRemoteErrorKind::Cancelled.
   const std::atomic<bool>* Cancel = nullptr;
+  // The connection is opened to carry files: what the protocol must settle before a transfer
+  // (FTP's binary type) is settled at the login, so that a refusal ends the login instead of
+  // failing every entry.
+  bool Transfers = false;
 };
 
 }  // namespace quillmar

@@ -423,7 +423,7 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
   StartRunLogger();
   try {
     if (plan.NeedFtp)
-      OpenConnection();
+      OpenConnection(true);
   } catch (const std::exception& error) {
     FreeConnection();
     LastRun.ConnectFailed = true;

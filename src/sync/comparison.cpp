@@ -193,7 +193,7 @@ void TSyncEngine::CompareRemote() {
   if (AbortRequested)
     return;
   Log(llInfo, "Verbindungsaufbau zum FTP-Server");
-  OpenConnection();
+  OpenConnection(false);
 
   TDateTime offset = 0;
   if (AbortRequested)

@@ -51,8 +51,9 @@ void TSyncEngine::StartRunLogger() {
   run_logger_ = CreateRunLogger();
 }
 
-void TSyncEngine::OpenConnection() {
+void TSyncEngine::OpenConnection(bool transfers) {
   TSiteSession session;
+  session.Transfers = transfers;
   session.Logger = run_logger_.get();
   session.ListingLog = file_logger_;
   session.Cancel = &AbortRequested;

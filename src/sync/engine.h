@@ -182,8 +182,8 @@ class TSyncEngine {
   // The run logger of one comparison or run (CreateRunLogger), which the connection logs to.
   void StartRunLogger();
   // Opens the connection through ConnectionFactory, with the run logger and AbortRequested as
-  // the cancel token; throws on failure.
-  void OpenConnection();
+  // the cancel token; `transfers` for a run that carries files. Throws on failure.
+  void OpenConnection(bool transfers);
   // Frees the connection and then the run logger (and the file logger inside it).
   void FreeConnection();
 

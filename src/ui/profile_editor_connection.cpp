@@ -17,7 +17,7 @@
 #include "log/strings_logger.h"
 #include "settings/home_profile.h"
 #include "settings/profile_store.h"
-#include "sync/abort_scope.h"
+#include "ftp/blocking.h"
 #include "ui/certificate_dialog.h"
 #include "ui/password_dialog.h"
 #include "ui/profile_editor.h"
@@ -144,7 +144,7 @@ TTestOutcome TFrmProfile::RunOffWindowThread(const TTestLogin& login) {
   QEventLoop loop;
   std::thread worker([&] {
     {
-      const TAbortScope abort_scope(test_abort_);
+      const TThreadAbortScope abort_scope(&test_abort_);
       outcome = TestLogin(login, CreateConnection);
     }
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);

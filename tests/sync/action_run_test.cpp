@@ -291,11 +291,12 @@ TEST_F(ActionRunTest, FailedDownloadLeavesTheOldFileAlone) {
   EXPECT_THAT(BoxTexts(), ElementsAre("Übertragung mit 1 Fehler abgeschlossen."));
 }
 
-// A login that fails ends the run: one box, no entry touched, Busy cleared, the progress box
-// idle again.
+// A login that fails, and a transfer type the server refuses, end the run the same way: one
+// box, no entry touched, Busy cleared, the progress box idle again.
 TEST_F(ActionRunTest, ConnectionFailuresEndTheRunBeforeAnyEntry) {
   const std::pair<std::string, std::string> cases[] = {
       {"PASS", "Verbindungs-Fehler: Anmeldung abgelehnt: Benutzername oder Passwort falsch."},
+      {"TYPE I", "Verbindungs-Fehler: Der Server lehnt ab: 550 Refused."},
   };
   for (const auto& [refused, box] : cases) {
     SCOPED_TRACE(refused);

@@ -22,7 +22,7 @@ class TSyncEngineProbe {
     engine.Profile()->PasvMode = passive;
     engine.StartRunLogger();
     const bool cancelled = engine.AbortRequested.exchange(false);
-    engine.OpenConnection();
+    engine.OpenConnection(false);
     engine.AbortRequested = cancelled;
   }
   // The run logger alone, without a connection: the local scan logs to it.
