@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     code = QApplication::exec();
   }
 
-  ShutdownSockets();
+  StopNetwork();
   ShutdownProgramIni();
   return code;
 }

@@ -119,6 +119,10 @@ void StartNetwork() {
   StartupSockets();
 }
 
+void StopNetwork() {
+  ShutdownSockets();
+}
+
 void SetInactivityLimit(std::chrono::milliseconds Limit) {
   SetInactivityTimeout(Limit);
 }
