@@ -22,6 +22,7 @@ std::unique_ptr<TRemoteConnection> ConnectSite(THomeProfile& Profile, TLoginQues
 // Start-up of the programs: the network layer, and the inactivity limit of every connection
 // (the global setting "Timeout"; zero for none).
 void StartNetwork();
+// The end of the programs: cancels what still waits on the network.
 void StopNetwork();
 void SetInactivityLimit(std::chrono::milliseconds Limit);
 

@@ -202,11 +202,17 @@ std::size_t LineCount(std::string_view text) {
 
 }  // namespace
 
-TFtpConnection::TFtpConnection(TFtpOptions Options) : options_(std::move(Options)) {
+TFtpConnection::TFtpConnection(TFtpOptions Options)
+    : TFtpConnection(std::move(Options), [](std::unique_ptr<TLogger> logger) {
+        return std::make_unique<TFtpSocket>(std::move(logger));
+      }) {}
+
+TFtpConnection::TFtpConnection(TFtpOptions Options, const TSocketFactory& MakeSocket)
+    : options_(std::move(Options)) {
   std::unique_ptr<TLogger> logger;
   if (options_.Session.Logger != nullptr)
     logger = std::make_unique<TSessionLogger>(*options_.Session.Logger);
-  socket_ = std::make_unique<TFtpSocket>(std::move(logger));
+  socket_ = MakeSocket(std::move(logger));
   socket_->SetPeer(options_.Server);
   socket_->User = options_.User;
   socket_->Password = options_.Password;

@@ -14,6 +14,7 @@ namespace quillmar {
 
 class TFtpSocket;
 class TFtpUploader;
+class TLogger;
 
 // What an FTP connection is opened with.
 struct TFtpOptions {
@@ -46,6 +47,11 @@ struct TFtpOptions {
 class TFtpConnection : public TRemoteConnection {
  public:
   explicit TFtpConnection(TFtpOptions Options);
+  // The same over a socket the factory makes around the logger given, for a test that checks
+  // what the socket is asked to do.
+  using TSocketFactory =
+      std::function<std::unique_ptr<TFtpSocket>(std::unique_ptr<TLogger> Logger)>;
+  TFtpConnection(TFtpOptions Options, const TSocketFactory& MakeSocket);
   ~TFtpConnection() override;
   TFtpConnection(const TFtpConnection&) = delete;
   TFtpConnection& operator=(const TFtpConnection&) = delete;
@@ -75,8 +81,6 @@ class TFtpConnection : public TRemoteConnection {
   TDateTime MeasureClockOffset(const std::string& TestPath) override;
   void SetProgress(TRemoteProgress Progress) override;
 
-  // The control connection, for what only FTP has (the profile editor's connection test).
-  TFtpSocket& Socket() { return *socket_; }
   // Whether the last clock test found that the server lists in UTC.
   bool ListsUtc() const { return lists_utc_; }
 

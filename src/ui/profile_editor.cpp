@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ftp/ftp_socket.h"
+#include "connect/site_connect.h"
 #include "settings/home_profile.h"
 #include "settings/profile_store.h"
 #include "settings/program_paths.h"
@@ -77,11 +77,7 @@ bool IsExistingDirectory(const std::string& path) {
 }  // namespace
 
 TFrmProfile::TFrmProfile(QWidget* parent)
-    : QDialog(parent),
-      PickDirectory(SelectDirectory),
-      CreateConnection([](std::unique_ptr<TLogger> logger) {
-        return std::make_unique<TFtpSocket>(std::move(logger));
-      }) {
+    : QDialog(parent), PickDirectory(SelectDirectory), OpenConnection(ConnectSite) {
   setWindowTitle(QStringLiteral("Profil"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 

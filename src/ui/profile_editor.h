@@ -17,10 +17,10 @@ class QTabWidget;
 
 namespace quillmar {
 
-class TFtpSocket;
 class THomeProfile;
-class TLogger;
-struct TTestLogin;
+class TLoginQuestions;
+class TRemoteConnection;
+struct TSiteSession;
 struct TTestOutcome;
 
 // The modal results of EditProfile.
@@ -46,8 +46,10 @@ class TFrmProfile : public QDialog {
   std::function<bool(std::string& dir, bool allow_new_folder, const std::string& caption,
                      QWidget* parent)>
       PickDirectory;
-  // Makes the connection of the connection test; a plain TFtpSocket unless a test replaces it.
-  std::function<std::unique_ptr<TFtpSocket>(std::unique_ptr<TLogger> logger)> CreateConnection;
+  // Opens the connection of the connection test; ConnectSite unless a test replaces it.
+  std::function<std::unique_ptr<TRemoteConnection>(
+      THomeProfile& profile, TLoginQuestions& questions, const TSiteSession& session)>
+      OpenConnection;
 
   QLineEdit* EdtProfile = nullptr;
   QTabWidget* PageControl = nullptr;
@@ -105,14 +107,14 @@ class TFrmProfile : public QDialog {
   void BtnOKClick();
   void BtnSelLocalDirClick();
   void BtnTestFtpClick();
-  TTestOutcome RunOffWindowThread(const TTestLogin& login);
+  TTestOutcome RunOffWindowThread(THomeProfile& profile);
   void BtnForgetFingerprintClick();
   void ShowFingerprint(const std::string& fingerprint);
   void SetTestRunning(bool running);
 
   bool test_running_ = false;
   bool close_after_test_ = false;
-  // The running connection test's cancel flag.
+  // The running connection test's cancel token.
   std::atomic<bool> test_abort_{false};
 };
 

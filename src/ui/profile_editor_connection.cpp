@@ -5,19 +5,21 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
+#include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 
-#include "ftp/channel_errors.h"
-#include "ftp/ftp_file.h"
-#include "ftp/ftp_socket.h"
-#include "ftp/tls_certificate.h"
 #include "log/strings_logger.h"
+#include "remote/remote_connection.h"
+#include "remote/remote_error.h"
+#include "remote/server_identity.h"
+#include "remote/site_session.h"
 #include "settings/home_profile.h"
+#include "settings/profile.h"
 #include "settings/profile_store.h"
-#include "ftp/blocking.h"
 #include "ui/certificate_dialog.h"
 #include "ui/password_dialog.h"
 #include "ui/profile_editor.h"
@@ -26,16 +28,6 @@
 #include "util/string_list.h"
 
 namespace quillmar {
-
-struct TTestLogin {
-  std::string Server;
-  std::string User;
-  std::string Password;
-  bool Ftps = false;
-  std::string Fingerprint;  // as the dialog shows it; empty when none
-  std::string RemoteRoot;   // listed after the login
-  bool Passive = false;
-};
 
 struct TTestOutcome {
   std::optional<std::string> Error;  // set when the test failed, even with an empty message
@@ -50,28 +42,69 @@ struct TTestOutcome {
 
 namespace {
 
+// A settings file below a device file: reads find nothing and every write fails, so the test's
+// profile can never change the user's settings.
+constexpr const char* kNowhereIni = "/dev/null/Quillmar-Verbindungstest.ini";
+
+// The test cannot wait for a dialog on its own thread: it refuses the certificate and keeps it,
+// the dialog asks on the window's thread and the test runs again with the answer.
+class TTestQuestions : public TLoginQuestions {
+ public:
+  bool TrustCertificate(const TCertificateInfo& Certificate) override {
+    Rejected = Certificate;
+    return false;
+  }
+  std::optional<TCertificateInfo> Rejected;
+};
+
 std::string Count(int count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// Some servers list a directory that does not exist as empty. An empty root is therefore looked
+// up in its parent; when that cannot be listed, or the name is hidden and may not be shown
+// there, the empty listing stands.
+bool MissingInParent(TRemoteConnection& connection, const std::string& root) {
+  const std::size_t last = root.find_last_not_of('/');
+  if (last == std::string::npos)
+    return false;
+  const std::size_t slash = root.rfind('/', last);
+  if (slash == std::string::npos)
+    return false;
+  const std::string name = root.substr(slash + 1, last - slash);
+  if (name.starts_with('.'))
+    return false;
+  try {
+    const TRemoteListing parent = connection.ListDir(root.substr(0, slash + 1));
+    for (const TRemoteEntry& entry : parent.Entries) {
+      if (entry.Name == name)
+        return false;
+    }
+  } catch (const ERemoteError& error) {
+    if (error.Kind() == TRemoteErrorKind::Cancelled || !connection.Connected())
+      throw;
+    return false;
+  }
+  return true;
+}
+
 // Lists the remote root as the comparison would see it: a login that works is of little use
 // when the site's directory cannot be read.
-void ListRemoteRoot(TFtpSocket& socket, const TTestLogin& login, TTestOutcome& outcome) {
-  const std::string root = login.RemoteRoot.empty() ? std::string("/") : login.RemoteRoot;
+void ListRemoteRoot(TRemoteConnection& connection, const std::string& remote_root,
+                    TTestOutcome& outcome) {
+  const std::string root = remote_root.empty() ? std::string("/") : remote_root;
   try {
-    socket.SetPassive(login.Passive);
-    // Some servers list a missing directory as empty; entering it tells.
-    socket.ChangeDir(root);
-    socket.List(root, "-la");
-    TLinkList entries;
-    socket.TakeListing(entries, false);
+    const TRemoteListing listing = connection.ListDir(root);
     int dirs = 0;
     int files = 0;
-    for (TListNode* node = entries.First; node != nullptr; node = node->Next) {
-      const auto* entry = static_cast<const TFtpFile*>(node);
-      if (entry->Name == "." || entry->Name == "..")
+    for (const TRemoteEntry& entry : listing.Entries) {
+      if (entry.Name == "." || entry.Name == "..")
         continue;
-      ++(entry->IsDir ? dirs : files);
+      ++(entry.IsDir ? dirs : files);
+    }
+    if (dirs + files == 0 && MissingInParent(connection, root)) {
+      throw ERemoteError(TRemoteErrorKind::NotFound, "Directory not found",
+                         "Das Verzeichnis gibt es auf dem Server nicht.");
     }
     outcome.Listing = "Remote-Verzeichnis \u201E" + root +
                       "\u201C: " + Count(files, "Datei", "Dateien") + ", " +
@@ -82,53 +115,31 @@ void ListRemoteRoot(TFtpSocket& socket, const TTestLogin& login, TTestOutcome& o
   }
 }
 
-using TConnectionFactory = std::function<std::unique_ptr<TFtpSocket>(std::unique_ptr<TLogger>)>;
+using TOpenConnection = std::function<std::unique_ptr<TRemoteConnection>(
+    THomeProfile&, TLoginQuestions&, const TSiteSession&)>;
 
-// The pin the connection compares with; a value nobody could have pinned fails the test.
-std::optional<std::string> PinFor(const TTestLogin& login, std::string& error) {
-  if (!login.Ftps || login.Fingerprint.empty())
-    return std::string();
-  std::optional<std::string> pin = NormaliseTlsFingerprint(login.Fingerprint);
-  if (!pin) {
-    error = "Der gespeicherte Zertifikats-Fingerabdruck \"" + login.Fingerprint +
-            "\" ist ung\u00FCltig (erwartet: SHA256: und 64 Hexadezimalziffern). Mit "
-            "\"Vergessen\" wird er entfernt.";
-  }
-  return pin;
-}
-
-TTestOutcome TestLogin(const TTestLogin& login, const TConnectionFactory& create) {
+TTestOutcome TestLogin(THomeProfile& profile, const TOpenConnection& open,
+                       const std::atomic<bool>& cancel) {
   TTestOutcome outcome;
-  std::string pin_error;
-  const std::optional<std::string> pin = PinFor(login, pin_error);
-  if (!pin) {
-    outcome.Error = pin_error;
-    return outcome;
-  }
   TStringList lines;
   {
-    std::unique_ptr<TFtpSocket> socket = create(std::make_unique<TStringsLogger>(&lines));
+    TStringsLogger logger(&lines);
+    TSiteSession session;
+    session.Logger = &logger;
+    session.Cancel = &cancel;
+    TTestQuestions questions;
     try {
-      socket->SetPeer(login.Server);
-      socket->User = login.User;
-      socket->Password = login.Password;
-      socket->UseTls = login.Ftps;
-      socket->PinnedFingerprint = *pin;
-      socket->Connect("");
-      socket->ReadFeatures();
-      outcome.OffersMlsd = socket->OffersMlst;
-      ListRemoteRoot(*socket, login, outcome);
-      socket->Quit();
-      socket->Close();
-    } catch (const ECertificateRejected& error) {
-      outcome.Error = error.what();
-      outcome.Rejected = error.Certificate;
+      std::unique_ptr<TRemoteConnection> connection = open(profile, questions, session);
+      outcome.OffersMlsd = connection->Capabilities().ExactListingOffered;
+      ListRemoteRoot(*connection, profile.RemoteRoot, outcome);
+      connection->Disconnect(true);
     } catch (const std::exception& error) {
       outcome.Error = UserErrorText(error);
+      outcome.Rejected = questions.Rejected;
     } catch (...) {
       outcome.Error = "Unbekannter Fehler";
     }
-  }  // freeing the connection closes it and frees its logger
+  }  // the connection is closed and freed before its logger
   for (const auto& line : lines)
     outcome.LogText += line.Text + "\r\n";
   return outcome;
@@ -138,15 +149,12 @@ TTestOutcome TestLogin(const TTestLogin& login, const TConnectionFactory& create
 
 // The test runs on a thread of its own; the dialog stays live meanwhile, so that its cancel
 // reaches the test.
-TTestOutcome TFrmProfile::RunOffWindowThread(const TTestLogin& login) {
+TTestOutcome TFrmProfile::RunOffWindowThread(THomeProfile& profile) {
   test_abort_ = false;
   TTestOutcome outcome;
   QEventLoop loop;
   std::thread worker([&] {
-    {
-      const TThreadAbortScope abort_scope(&test_abort_);
-      outcome = TestLogin(login, CreateConnection);
-    }
+    outcome = TestLogin(profile, OpenConnection, test_abort_);
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   loop.exec();
@@ -157,20 +165,20 @@ TTestOutcome TFrmProfile::RunOffWindowThread(const TTestLogin& login) {
 void TFrmProfile::BtnTestFtpClick() {
   if (test_running_)
     return;
-  TTestLogin login{FromQt(EdtServer->text()),         FromQt(EdtUser->text()),
-                   FromQt(EdtPassword->text()),       ChkFtps->isChecked(),
-                   FromQt(EdtTlsFingerprint->text()), FromQt(EdtRemoteRoot->text()),
-                   ChkPasvMode->isChecked()};
+  TProfile nowhere(kNowhereIni);
+  nowhere.WriteBackDefaults = false;
+  THomeProfile profile("", nowhere);
+  StoreControls(profile);
   // The answer is used for this test only; the field stays as the user left it.
-  if (login.Password.empty())
-    login.Password = AskPassword(FromQt(EdtProfile->text()), this);
-  if (login.Password.empty())
+  if (profile.Password.empty())
+    profile.Password = AskPassword(FromQt(EdtProfile->text()), this);
+  if (profile.Password.empty())
     return;
 
   auto run = [&] {
     SetTestRunning(true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const TTestOutcome outcome = RunOffWindowThread(login);
+    const TTestOutcome outcome = RunOffWindowThread(profile);
     QApplication::restoreOverrideCursor();
     SetTestRunning(false);
     return outcome;
@@ -181,7 +189,7 @@ void TFrmProfile::BtnTestFtpClick() {
   if (outcome.Rejected && !close_after_test_ &&
       AskTrustCertificate(*outcome.Rejected, FromQt(EdtProfile->text()), this)) {
     ShowFingerprint(outcome.Rejected->Fingerprint);
-    login.Fingerprint = outcome.Rejected->Fingerprint;
+    profile.TlsFingerprint = outcome.Rejected->Fingerprint;
     outcome = run();
   }
 

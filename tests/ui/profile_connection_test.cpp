@@ -26,6 +26,7 @@
 #include "ftp/blocking.h"
 #include "support/loopback.h"
 #include "support/pyftpd_server.h"
+#include "support/vsftpd_server.h"
 #include "ui/gui_test_support.h"
 #include "ui/password_dialog.h"
 #include "ui/profile_test_support.h"
@@ -37,6 +38,7 @@ namespace {
 
 using quillmar::testing::PickFreeLoopbackPort;
 using quillmar::testing::TPyftpdServer;
+using quillmar::testing::TVsftpdServer;
 using test::TRecordingMessageBox;
 using test::WhenModal;
 
@@ -99,6 +101,45 @@ TEST_F(ProfileConnectionTest, ALoginThatWorksListsTheRemoteRootAndReportsMlsd) {
                                       "gelesen werden: "),
             std::string::npos)
       << boxes_.Boxes[1].Text;
+}
+
+// vsftpd lists a directory that does not exist as empty: the test must not report a mistyped
+// remote root as an empty site, nor an empty one as missing.
+TEST(ProfileConnectionRootTest, AnEmptyListingTellsAMissingRootFromAnEmptyOne) {
+  if (!TVsftpdServer::SkipReason().empty())
+    GTEST_SKIP() << TVsftpdServer::SkipReason();
+  TVsftpdServer server;
+  std::filesystem::create_directories(server.local_home() / "leer");
+  const struct {
+    std::string Root;
+    std::string Line;
+    int Flags;
+  } cases[] = {
+      {"/pub/leer/", "Remote-Verzeichnis \u201E/pub/leer/\u201C: 0 Dateien, 0 Verzeichnisse.",
+       kMbIconInformation},
+      {"/pub/fehlt/",
+       "Das Remote-Verzeichnis \u201E/pub/fehlt/\u201C kann nicht gelesen werden: Das "
+       "Verzeichnis gibt es auf dem Server nicht.",
+       kMbIconExclamation},
+      {"/pub/leer/fehlt", "kann nicht gelesen werden", kMbIconExclamation},
+  };
+  for (const auto& c : cases) {
+    test::TProfileEditorFixture fixture;
+    THomeProfile profile = fixture.Filled();
+    TRecordingMessageBox boxes;
+    fixture.Edit(profile, [&](TFrmProfile& e) {
+      e.EdtServer->setText(QString::fromStdString(server.host_port()));
+      e.EdtUser->setText(QString::fromStdString(server.user()));
+      e.EdtPassword->setText(QString::fromStdString(server.password()));
+      e.EdtRemoteRoot->setText(QString::fromStdString(c.Root));
+      e.BtnTestFtp->click();
+      e.BtnCancel->click();
+    });
+    ASSERT_EQ(boxes.Boxes.size(), 1u) << c.Root;
+    EXPECT_EQ(boxes.Boxes[0].Text.rfind("FTP-Verbindung OK", 0), 0u) << boxes.Boxes[0].Text;
+    EXPECT_NE(boxes.Boxes[0].Text.find(c.Line), std::string::npos) << boxes.Boxes[0].Text;
+    EXPECT_EQ(boxes.Boxes[0].Flags, c.Flags) << c.Root;
+  }
 }
 
 // The box of a failed test: the error, a blank line, the connection's prefixed lines.

@@ -9,10 +9,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "connect/site_login.h"
+#include "ftp/ftp_connection.h"
 #include "ftp/ftp_socket.h"
 #include "ftp/tls_certificate.h"
 #include "support/pyftpd_server.h"
@@ -122,8 +125,17 @@ class ProfileEditorTlsTestWithServer : public ProfileEditorTlsTest {
   void SetUp() override {
     if (!server_)
       GTEST_SKIP() << TPyftpdServer::SkipReason();
-    fixture_.Editor.CreateConnection = [this](std::unique_ptr<TLogger> logger) {
-      return std::make_unique<TCheckedSocket>(std::move(logger), attempts_);
+    // The program's own login over the checked socket.
+    fixture_.Editor.OpenConnection = [this](THomeProfile& profile, TLoginQuestions& questions,
+                                            const TSiteSession& session) {
+      return ConnectFtpSite(profile, questions, session, [this](const TFtpOptions& options) {
+        auto connection =
+            std::make_unique<TFtpConnection>(options, [this](std::unique_ptr<TLogger> logger) {
+              return std::make_unique<TCheckedSocket>(std::move(logger), attempts_);
+            });
+        connection->Open();
+        return connection;
+      });
     };
   }
 
@@ -173,6 +185,7 @@ TEST_F(ProfileEditorTlsTestWithServer, TrustedCertificateIsPinnedInTheDialogAndT
   ASSERT_EQ(boxes_.Boxes.size(), 1u);
   EXPECT_EQ(boxes_.Boxes[0].Text.rfind("FTP-Verbindung OK\r\n", 0), 0u);
   EXPECT_EQ(profile_.TlsFingerprint, kPrint) << "saved with the profile on OK";
+  EXPECT_FALSE(std::filesystem::exists(fixture_.Ini.FileName())) << "the test wrote settings";
 }
 
 TEST_F(ProfileEditorTlsTestWithServer, RefusedCertificateFailsTheTestAndKeepsTheOldPin) {
