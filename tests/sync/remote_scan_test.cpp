@@ -423,7 +423,12 @@ TEST_F(RemoteScanTest, AbortStopsAfterTheCurrentEntry) {
   Profile().ListType = kListTypeNormal;
   site.Listings["LIST -la /htdocs/"] = Entry("a.txt") + Dir("sub") + Entry("b.txt");
   site.Listings["LIST -la /htdocs/sub/"] = Entry("c.txt");
-  host.OnCurrentFile = [&] { engine.Cancel(); };
+  // The cancel comes while the root's entries are taken in, as the scan turns to "sub".
+  int shown = 0;
+  host.OnCurrentFile = [&] {
+    if (++shown == 2)
+      engine.Cancel();
+  };
   Scan(kListTypeNormal);
   EXPECT_THAT(Paths(engine.FileList), ElementsAre("a.txt"));
   EXPECT_THAT(Lists(), ElementsAre("LIST -la /htdocs/"));

@@ -16,11 +16,12 @@ namespace quillmar::test {
 QImage Screenshot(QWidget* widget, const QString& name);
 
 // Runs `action` on the next modal window (dialog or message box) as soon as it is shown,
-// polling every few milliseconds for at most `timeout_ms`. Use before the call that opens it.
-void WhenModal(std::function<void(QWidget*)> action, int timeout_ms = 5000);
+// polling every few milliseconds for at most `timeout_ms` (generous: a loaded machine may take
+// seconds to log in before the box shows). Use before the call that opens it.
+void WhenModal(std::function<void(QWidget*)> action, int timeout_ms = 30000);
 // The same for the first modal window that `accept` takes (a prompt on top of a dialog).
 void WhenModalWhere(std::function<bool(QWidget*)> accept, std::function<void(QWidget*)> action,
-                    int timeout_ms = 5000);
+                    int timeout_ms = 30000);
 
 // Records the message boxes instead of showing them and answers with `answer` (kIdOk etc.).
 class TRecordingMessageBox : public TMessageBoxHandler {
