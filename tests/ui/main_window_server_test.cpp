@@ -366,12 +366,14 @@ class TRunWatch {
 };
 
 // The event loop of a window whose engine works on its own thread answers at once; the 10 ms
-// timer is late by scheduling only.
+// timer is late by scheduling only. The figure is printed; bench_ui_window holds it to 50 ms on
+// a quiet machine. The bound here only catches a window that waits on the engine, and leaves
+// room for a machine loaded with the other tests and the sanitizers.
 void ExpectLiveEventLoop(const TRunWatch& watch, const char* during) {
   std::printf("Longest pause of the event loop during %s: %lld ms\n", during,
               static_cast<long long>(watch.LongestGap.count()));
   EXPECT_GE(watch.TicksWhileTransferring, 20);
-  EXPECT_LT(watch.LongestGap, std::chrono::milliseconds(50));
+  EXPECT_LT(watch.LongestGap, std::chrono::milliseconds(400));
 }
 
 bool HasTemporaryFile(const fs::path& dir) {
