@@ -212,6 +212,7 @@ const TIniDocument& TIniFile::Document() const {
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view default_value) const {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const auto value = Document().Value(section, key);
   if (!value) {
     return std::string(default_value);
@@ -221,6 +222,7 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
 
 std::string TIniFile::ReadFullString(std::string_view section, std::string_view key,
                                      std::string_view default_value) const {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const auto value = Document().Value(section, key);
   if (!value) {
     return std::string(default_value);
@@ -230,6 +232,7 @@ std::string TIniFile::ReadFullString(std::string_view section, std::string_view 
 
 std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key,
                                    std::int32_t default_value) const {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const auto value = Document().Value(section, key);
   std::int32_t result = default_value;
   if (!value || !ParseIniInteger(LimitValue(*value), result)) {
@@ -239,14 +242,17 @@ std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ke
 }
 
 bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool default_value) const {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   return ReadInteger(section, key, default_value ? 1 : 0) != 0;
 }
 
 bool TIniFile::SectionExists(std::string_view section) const {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   return Document().HasSection(section);
 }
 
 void TIniFile::ReadSections(TStringList& list) const {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   list.Clear();
   std::size_t used = 1;  // the final NUL
   for (const auto& name : Document().SectionNames()) {
@@ -327,6 +333,7 @@ class TDirectoryLock {
 }  // namespace
 
 void TIniFile::Change(TEdit edit) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (batch_) {
     batch_->push_back(std::move(edit));
     return;
@@ -397,6 +404,7 @@ void TIniFile::ReplaceFile(const std::string& target, const std::string& content
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   CheckName(section, false);
   CheckName(key, true);
   CheckValue(value);
@@ -405,26 +413,31 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   WriteString(section, key, std::to_string(value));
 }
 
 void TIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   WriteString(section, key, value ? "1" : "0");
 }
 
 void TIniFile::EraseSection(std::string_view section) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   Change([section = std::string(section)](TIniDocument& document) {
     return document.EraseSection(section);
   });
 }
 
 void TIniFile::RenameSection(std::string_view section, std::string_view new_name) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   CheckName(new_name, false);
   Change([section = std::string(section), new_name = std::string(new_name)](
              TIniDocument& document) { return document.RenameSection(section, new_name); });
 }
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   try {
     Change([section = std::string(section), key = std::string(key)](TIniDocument& document) {
       return document.DeleteKey(section, key);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -104,6 +105,9 @@ class TIniFile {
   mutable std::int64_t loaded_at_ns_ = 0;
   mutable bool loaded_ = false;
   std::optional<std::vector<TEdit>> batch_;
+  // The engine's thread stores a pinned certificate while the window's thread may read or write
+  // other keys: every public call holds it (recursive: a batch's Commit writes through Change).
+  mutable std::recursive_mutex mutex_;
 };
 
 // Collects the writes made to a TIniFile while it lives and puts them into the file with one
