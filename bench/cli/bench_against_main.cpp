@@ -55,7 +55,8 @@ void WriteFile(const fs::path& path, std::size_t size, char fill) {
   Expect(fd >= 0, "cannot create " + path.string());
   for (std::size_t left = size; left > 0;) {
     const std::size_t n = std::min(left, block.size());
-    Expect(::write(fd, block.data(), n) == static_cast<ssize_t>(n), "cannot write " + path.string());
+    Expect(::write(fd, block.data(), n) == static_cast<ssize_t>(n),
+           "cannot write " + path.string());
     left -= n;
   }
   const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
@@ -198,7 +199,8 @@ void LoopbackCases(TBench& bench, const std::string& only) {
     GiveToServer(remote, server.root() / "pub");
     BuildTree(bench.Local(), 1000, 20, 16);
     bench.Profile(server.host_port(), server.user(), remote_path, type);
-    bench.Case(name, [] {}, {"compare", "Bench"}, 0);
+    bench.Case(
+        name, [] {}, {"compare", "Bench"}, 0);
   }
   bench.Profile(server.host_port(), server.user(), remote_path, 2);
   if (wanted("upload-4k")) {
@@ -210,8 +212,8 @@ void LoopbackCases(TBench& bench, const std::string& only) {
     empty_remote();
     BuildTree(remote, 100, 20, 4096);
     GiveToServer(remote, server.root() / "pub");
-    bench.Case("download-4k", [&] { Empty(bench.Local()); }, {"sync", "--only", "suck", "Bench"},
-               0);
+    bench.Case(
+        "download-4k", [&] { Empty(bench.Local()); }, {"sync", "--only", "suck", "Bench"}, 0);
   }
   if (wanted("upload-256m")) {
     Empty(bench.Local());
@@ -222,8 +224,8 @@ void LoopbackCases(TBench& bench, const std::string& only) {
     empty_remote();
     WriteFile(remote / "big.bin", 256u << 20, 'b');
     GiveToServer(remote, server.root() / "pub");
-    bench.Case("download-256m", [&] { Empty(bench.Local()); }, {"sync", "--only", "suck", "Bench"},
-               0);
+    bench.Case(
+        "download-256m", [&] { Empty(bench.Local()); }, {"sync", "--only", "suck", "Bench"}, 0);
   }
 }
 
@@ -307,8 +309,9 @@ int main(int argc, char** argv) {
       only = argv[i + 1];
   }
   if (baseline.empty()) {
-    std::fprintf(stderr, "usage: bench_against_main --baseline PATH [--current PATH] "
-                         "[--repeats N] [--only NAME]\n");
+    std::fprintf(stderr,
+                 "usage: bench_against_main --baseline PATH [--current PATH] "
+                 "[--repeats N] [--only NAME]\n");
     return 64;
   }
   if (const std::string reason = TVsftpdServer::SkipReason(); !reason.empty()) {

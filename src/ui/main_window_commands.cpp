@@ -363,9 +363,8 @@ void TFrmMain::RunOperation(std::function<void()> operation) {
   if (Busy())
     return;
   engine_->AbortRequested = false;
-  engine_thread_->Start(
-      [operation = std::move(operation)] { operation(); },
-      [this](const std::string& error) { OperationEnded(error); });
+  engine_thread_->Start([operation = std::move(operation)] { operation(); },
+                        [this](const std::string& error) { OperationEnded(error); });
   UpdateCommandStates();
 }
 

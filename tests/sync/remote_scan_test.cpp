@@ -10,8 +10,8 @@
 
 #include "engine_fixture.h"
 #include "engine_probe.h"
-#include "support/scripted_site.h"
 #include "settings/profile_store.h"
+#include "support/scripted_site.h"
 #include "sync/file_node_builder.h"
 
 namespace quillmar::testing {
