@@ -28,6 +28,7 @@ constexpr const char* kKeyIgnoreDirStart = "Ignore Dir Start";
 constexpr const char* kKeyTestFilename = "Test Filename";
 constexpr const char* kKeyListTestFileOnly = "List Test File Only";
 constexpr const char* kKeyAtomicUpload = "Atomic Upload";
+constexpr const char* kKeyConnections = "Connections";
 constexpr const char* kKeyFtps = "FTPS";
 constexpr const char* kKeyTlsFingerprint = "TLS Fingerprint";
 
@@ -89,6 +90,10 @@ void THomeProfile::Load() {
   AtomicUpload = ini.ReadBool(section, kKeyAtomicUpload, true);
   Ftps = ini.ReadBool(section, kKeyFtps, false);
   TlsFingerprint = ini.ReadString(section, kKeyTlsFingerprint, "");
+  const std::int32_t connections = ini.ReadInteger(section, kKeyConnections, kDefaultConnections);
+  Connections = connections < kMinConnections || connections > kMaxConnections
+                    ? kDefaultConnections
+                    : connections;
 }
 
 void THomeProfile::NormaliseIgnoreDirs() {
@@ -144,6 +149,7 @@ void THomeProfile::Save() {
   ini.WriteBool(section, kKeyAtomicUpload, AtomicUpload);
   ini.WriteBool(section, kKeyFtps, Ftps);
   ini.WriteString(section, kKeyTlsFingerprint, TlsFingerprint);
+  ini.WriteInteger(section, kKeyConnections, Connections);
   batch.Commit();
 }
 

@@ -74,6 +74,12 @@ class THomeProfile {
   // ("TLS Fingerprint": "SHA256:" and 64 hex digits; empty when none).
   bool Ftps = false;
   std::string TlsFingerprint;
+  // How many logged-in connections a run and a comparison may use at once ("Connections",
+  // kMinConnections..kMaxConnections; missing or out of range reads kDefaultConnections).
+  int Connections = kDefaultConnections;
+  static constexpr int kMinConnections = 1;
+  static constexpr int kMaxConnections = 10;
+  static constexpr int kDefaultConnections = 4;
 
  private:
   void Load();

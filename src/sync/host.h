@@ -39,6 +39,14 @@ struct TStatisticsView {
   bool Done = false;
 };
 
+// One transfer in flight during a run, as the progress box lists it.
+struct TTransferView {
+  std::string Name;  // the entry's path below the roots ("img/logo.png")
+  bool Upload = true;
+  std::int64_t Done = 0;   // bytes so far
+  std::int64_t Total = 0;  // the file's size
+};
+
 // What the progress box shows during a run.
 struct TProgressView {
   int CurrentPercent = 0;        // 0..100
@@ -48,6 +56,9 @@ struct TProgressView {
   std::string Speed;             // "128,0 KByte/s"
   std::string Files;             // "3 / 10", files done of files to do
   std::string Remaining;         // "00:01:20"; "---" until the run has gone on a few seconds
+  // Every transfer in flight, one per busy connection, in the order the connections took
+  // them; empty between transfers and when idle.
+  std::vector<TTransferView> Transfers;
 };
 
 // Everything the synchronisation engine needs of a window. The desktop program implements it

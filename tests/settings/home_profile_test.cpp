@@ -55,6 +55,7 @@ void ExpectSameFields(const THomeProfile& a, const THomeProfile& b) {
   EXPECT_EQ(a.AtomicUpload, b.AtomicUpload);
   EXPECT_EQ(a.Ftps, b.Ftps);
   EXPECT_EQ(a.TlsFingerprint, b.TlsFingerprint);
+  EXPECT_EQ(a.Connections, b.Connections);
   EXPECT_EQ(a.SavePassword, b.SavePassword);
 }
 
@@ -86,6 +87,7 @@ class HomeProfileTest : public ::testing::Test {
     profile.AtomicUpload = false;
     profile.Ftps = true;
     profile.TlsFingerprint = kPrint;
+    profile.Connections = 7;
     return profile;
   }
 
@@ -114,6 +116,7 @@ TEST_F(HomeProfileTest, NewProfileHasTheDefaultsAndTouchesNoFile) {
   EXPECT_TRUE(profile.AtomicUpload);
   EXPECT_FALSE(profile.Ftps);
   EXPECT_EQ(profile.TlsFingerprint, "");
+  EXPECT_EQ(profile.Connections, 4);
   EXPECT_FALSE(settings_test::Exists(Path()));
 }
 
@@ -128,6 +131,7 @@ TEST_F(HomeProfileTest, UnknownNameLoadsDefaultsWithTheConservativeListType) {
   EXPECT_TRUE(profile.AtomicUpload) << "a stored profile without the key uploads atomically";
   EXPECT_FALSE(profile.Ftps) << "a stored profile without the key stays plain FTP";
   EXPECT_EQ(profile.TlsFingerprint, "");
+  EXPECT_EQ(profile.Connections, 4);
   EXPECT_EQ(Bytes(), "[*Profile* Neu]\nPassword=\n");
 }
 
@@ -158,7 +162,9 @@ TEST_F(HomeProfileTest, SaveWritesEveryKeyInOrder) {
             "Atomic Upload=0\n"
             "FTPS=1\n"
             "TLS Fingerprint=" +
-                kPrint + "\n");
+                kPrint +
+                "\n"
+                "Connections=7\n");
 }
 
 TEST_F(HomeProfileTest, SavedProfileLoadsBackInEveryField) {
@@ -175,7 +181,7 @@ TEST_F(HomeProfileTest, FtpsKeysComeAfterTheOlderOnesAndOnlyThePinCanBeSavedAlon
   EXPECT_FALSE(profile.Ftps);
   profile.Ftps = true;
   profile.Save();
-  EXPECT_THAT(Bytes(), HasSubstr("Atomic Upload=1\nFTPS=1\nTLS Fingerprint=\n[*Profile* Q]"));
+  EXPECT_THAT(Bytes(), HasSubstr("Atomic Upload=1\nFTPS=1\nTLS Fingerprint=\nConnections=4\n[*Profile* Q]"));
 
   // Saving the pin leaves every other key as the file had it.
   profile.FtpServer = "changed-in-memory";
@@ -185,6 +191,18 @@ TEST_F(HomeProfileTest, FtpsKeysComeAfterTheOlderOnesAndOnlyThePinCanBeSavedAlon
   EXPECT_EQ(loaded.TlsFingerprint, kPrint);
   EXPECT_TRUE(loaded.Ftps);
   EXPECT_EQ(loaded.FtpServer, "h");
+}
+
+TEST_F(HomeProfileTest, ConnectionsOutOfRangeReadAsTheDefault) {
+  const struct {
+    const char* stored;
+    int read;
+  } cases[] = {{"1", 1}, {"10", 10}, {"0", 4}, {"11", 4}, {"-3", 4}, {"viele", 4}, {"", 4}};
+  for (const auto& c : cases) {
+    Given(std::string("[*Profile* P]\nConnections=") + c.stored + "\n");
+    TProfile fresh(Path());
+    EXPECT_EQ(THomeProfile("P", fresh).Connections, c.read) << c.stored;
+  }
 }
 
 TEST(TlsFingerprintTest, Normalise) {
