@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,11 +30,20 @@ TPyftpdServer::TPyftpdServer(TOptions options) : dir_("quillmar-pyftpd") {
   root_ = dir_.path() / "root";
   std::filesystem::create_directory(root_);
 
-  std::vector<std::string> arguments{kPython,        ScriptPath(),
-                                     root_.string(), user_,
-                                     password_,      std::to_string(options.ListShiftMinutes),
-                                     "--max-rate",   std::to_string(options.MaxRate),
-                                     "--logins",     std::to_string(options.Logins)};
+  std::vector<std::string> arguments{kPython,
+                                     ScriptPath(),
+                                     root_.string(),
+                                     user_,
+                                     password_,
+                                     std::to_string(options.ListShiftMinutes),
+                                     "--max-rate",
+                                     std::to_string(options.MaxRate),
+                                     "--logins",
+                                     std::to_string(options.Logins),
+                                     "--max-cons-per-ip",
+                                     std::to_string(options.MaxConsPerIp),
+                                     "--reply-delay-ms",
+                                     std::to_string(options.ReplyDelayMs)};
   if (options.UtcTimes)
     arguments.push_back("--utc-times");
   process_ =
@@ -65,6 +75,15 @@ std::string TPyftpdServer::SkipReason() {
 
 std::string TPyftpdServer::LogText() const {
   return ReadWholeFile(dir_.path() / "server.log");
+}
+
+int TPyftpdServer::MaxSessions() const {
+  const std::string log = LogText();
+  const std::string marker = "max sessions ";
+  int most = 0;
+  for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1))
+    most = std::max(most, std::atoi(log.c_str() + at + marker.size()));
+  return most;
 }
 
 }  // namespace quillmar::testing

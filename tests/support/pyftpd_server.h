@@ -27,6 +27,11 @@ class TPyftpdServer : public TTestFtpServer {
     int Logins = 0;
     // Every listing in UTC, as MLSD and MLST define their times, instead of local times.
     bool UtcTimes = false;
+    // More sessions from one address are refused with 421 (0: no limit). LogText() then shows
+    // "max sessions N" for each new high of open sessions.
+    int MaxConsPerIp = 0;
+    // Every reply held back this long: a stand-in for a link with that round trip.
+    int ReplyDelayMs = 0;
   };
 
   TPyftpdServer();
@@ -37,6 +42,8 @@ class TPyftpdServer : public TTestFtpServer {
   static std::string SkipReason();
 
   std::string LogText() const override;
+  // The most sessions that were open at once so far.
+  int MaxSessions() const;
 
  private:
   TTempDir dir_;

@@ -1,7 +1,8 @@
 """FTP server for the integration tests, on 127.0.0.1 only.
 
 Usage: pyftpd_server.py ROOT USER PASSWORD [LIST_SHIFT_MINUTES] [--max-rate BYTES]
-                        [--logins N] [--utc-times]
+                        [--logins N] [--utc-times] [--max-cons-per-ip N]
+                        [--reply-delay-ms MS]
 
 Binds a port the system chooses, prints it on a line of its own and serves until it is
 terminated. Listed modification times are local times moved by LIST_SHIFT_MINUTES, so a test
@@ -9,17 +10,23 @@ can play a server whose clock runs ahead (positive) or behind (negative). --max-
 each data connection to BYTES a second, so a test can act while a transfer is under way.
 --logins lets only the first N logins succeed, so a test can play a server that refuses the
 run's login after a good comparison. --utc-times lists in UTC instead, as RFC 3659 requires of
-MLSD and MLST (the shift still applies).
+MLSD and MLST (the shift still applies). --max-cons-per-ip refuses more sessions from one
+address with pyftpdlib's 421, as shared hosts do; every time the number of open sessions
+reaches a new high, "max sessions N" goes to standard error. --reply-delay-ms holds back every
+reply that long, a stand-in for a link with that round trip; each session then runs on a thread
+of its own, so that one session's wait does not hold up the others.
 """
 
 import argparse
 import logging
 import sys
+import threading
+import time
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import FTPServer, ThreadedFTPServer
 
 
 class _ShiftedStat:
@@ -56,6 +63,8 @@ def main(argv):
     parser.add_argument("--max-rate", type=int, default=0)
     parser.add_argument("--logins", type=int, default=0)
     parser.add_argument("--utc-times", action="store_true")
+    parser.add_argument("--max-cons-per-ip", type=int, default=0)
+    parser.add_argument("--reply-delay-ms", type=int, default=0)
     args = parser.parse_args(argv[1:])
     root, user, password = args.root, args.user, args.password
     shift_minutes = args.list_shift_minutes
@@ -74,8 +83,27 @@ def main(argv):
     authorizer = CountingAuthorizer()
     authorizer.add_user(user, password, root, perm="elradfmwMT")
 
+    sessions = {"open": 0, "max": 0}
+    sessions_lock = threading.Lock()
+    reply_delay = args.reply_delay_ms / 1000.0
+
     class Handler(FTPHandler):
-        pass
+        def on_connect(self):
+            with sessions_lock:
+                sessions["open"] += 1
+                if sessions["open"] > sessions["max"]:
+                    sessions["max"] = sessions["open"]
+                    sys.stderr.write("max sessions %d\n" % sessions["max"])
+                    sys.stderr.flush()
+
+        def on_disconnect(self):
+            with sessions_lock:
+                sessions["open"] -= 1
+
+        def respond(self, resp, logfun=logging.debug):
+            if reply_delay > 0:
+                time.sleep(reply_delay)
+            super().respond(resp, logfun)
 
     handler = Handler
     handler.authorizer = authorizer
@@ -100,7 +128,10 @@ def main(argv):
         Throttled.write_limit = args.max_rate
         handler.dtp_handler = Throttled
 
-    server = FTPServer(("127.0.0.1", 0), handler)
+    server_class = ThreadedFTPServer if reply_delay > 0 else FTPServer
+    server = server_class(("127.0.0.1", 0), handler)
+    if args.max_cons_per_ip > 0:
+        server.max_cons_per_ip = args.max_cons_per_ip
     sys.stdout.write("%d\n" % server.socket.getsockname()[1])
     sys.stdout.flush()
     server.serve_forever()
