@@ -211,6 +211,11 @@ void TSyncEngine::CompareRemote() {
   Log(llInfo, "Remote-Verzeichnisse werden gelesen");
   TFileList unmatched;
   unmatched.SpliceAfter(nullptr, FileList);
+  ScanRemoteTree(unmatched, offset);
+  FileList.SpliceAfter(FileList.Last, unmatched);
+}
+
+void TSyncEngine::ScanRemoteTree(TFileList& local, TDateTime offset) {
   // The matching state lives only while the scan runs, also when it throws.
   struct TMatching {
     TSyncEngine& engine;
@@ -219,10 +224,9 @@ void TSyncEngine::CompareRemote() {
       engine.unmatched_ = nullptr;
     }
   } matching{*this};
-  unmatched_ = &unmatched;
-  unmatched_index_ = std::make_unique<TFileIndex>(unmatched);
+  unmatched_ = &local;
+  unmatched_index_ = std::make_unique<TFileIndex>(local);
   ScanRemoteDir(FileList.RemoteRoot, "", offset);
-  FileList.SpliceAfter(FileList.Last, unmatched);
 }
 
 void TSyncEngine::ProposeFromTrees() {

@@ -61,6 +61,24 @@ void TSyncEngine::OpenConnection(bool transfers) {
   connection_->SetProgress([this](std::int64_t bytes) { TransferProgress(bytes); });
 }
 
+TSyncEngine::TStepScope::TStepScope(TSyncEngine& engine, bool connect) : engine_(engine) {
+  engine_.StartRunLogger();
+  if (!connect)
+    return;
+  try {
+    engine_.OpenConnection(false);
+  } catch (...) {
+    engine_.FreeConnection();
+    throw;
+  }
+}
+
+TSyncEngine::TStepScope::~TStepScope() {
+  if (engine_.connection_)
+    engine_.connection_->Disconnect(!engine_.AbortRequested);
+  engine_.FreeConnection();
+}
+
 void TSyncEngine::FreeConnection() {
   // The connection logs to the run logger until it is gone; the file logger belongs to the run
   // logger.

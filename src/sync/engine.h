@@ -86,6 +86,25 @@ class TSyncEngine {
   // remote root; 0 without a test file or where the connection needs no clock test.
   TDateTime MeasureTimeSlip();
 
+  // One step of a comparison done by itself (a scan alone, the clock test): while the scope
+  // lives, the engine logs through a run logger and, with `connect`, holds a connection opened
+  // as a comparison opens it (Connection()). Leaving it says goodbye and frees both. Throws
+  // when the connection fails. Not inside a comparison or run, which hold their own.
+  class TStepScope {
+   public:
+    TStepScope(TSyncEngine& engine, bool connect);
+    ~TStepScope();
+    TStepScope(const TStepScope&) = delete;
+    TStepScope& operator=(const TStepScope&) = delete;
+
+   private:
+    TSyncEngine& engine_;
+  };
+  // The remote scan of a comparison: lists the site below FileList.RemoteRoot into FileList,
+  // pairing each file with a node of `local` that then moves over; what stays in `local` is
+  // on the local side only. Needs a connection (a comparison's or a TStepScope's).
+  void ScanRemoteTree(TFileList& local, TDateTime offset);
+
   // What the last comparison came to, for front ends that report it (exit codes, tests).
   struct TCompareOutcome {
     bool Completed = false;  // the list holds the comparison's result
@@ -149,9 +168,6 @@ class TSyncEngine {
   std::unique_ptr<TMultiLogger> CreateRunLogger();
 
  private:
-  // Tests open a connection, match against a list and set the clock through it.
-  friend class TSyncEngineProbe;
-
   // The profile's lock for one comparison or run (settings/profile_lock.h). A scope inside
   // another (the run an automatic comparison starts) shares the outer one's lock.
   class TRunLock {

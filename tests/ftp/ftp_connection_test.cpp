@@ -277,6 +277,42 @@ TEST_F(FtpConnectionTest, ClockTestMeasuresAServerClockThatIsBehind) {
   EXPECT_THAT(Commands(), Contains("DELE /d/timeslip.txt"));
 }
 
+// The test file's entry in the listing: the last one under its name or its full path counts,
+// another spelling does not; none gives no offset.
+TEST_F(FtpConnectionTest, ClockTestReadsTheLastEntryOfTheTestFile) {
+  const TDateTime wall = UnixToLocalDateTime(kT0);
+  const auto before = [&](int minutes) { return ListDate(wall - minutes * kOneMinute); };
+  struct TCase {
+    const char* Name;
+    std::string Listing;
+    std::int64_t Minutes;
+  };
+  const TCase cases[] = {
+      {"behind", ListLine("timeslip.txt", before(2)), 2},
+      {"ahead", ListLine("timeslip.txt", before(-3)), -3},
+      {"in step", ListLine("timeslip.txt", before(0)), 0},
+      {"last match, full path",
+       ListLine("timeslip.txt", before(9)) + ListLine("other.txt", before(200)) +
+           ListLine("/d/timeslip.txt", before(5)) + ListLine("TIMESLIP.TXT", before(300)),
+       5},
+      {"missing", "", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    site_->Listings["LIST /d/timeslip.txt"] = c.Listing;
+    const TDateTime offset = Open().MeasureClockOffset("/d/timeslip.txt");
+    EXPECT_EQ(std::llround(offset * 1440.0), c.Minutes);
+    connection_->Disconnect(true);
+  }
+  std::vector<std::string> steps;
+  for (const std::string& command : Commands()) {
+    if (command.ends_with("/d/timeslip.txt"))
+      steps.push_back(command);
+  }
+  EXPECT_THAT(std::vector<std::string>(steps.begin(), steps.begin() + 3),
+              ElementsAre("STOR /d/timeslip.txt", "LIST /d/timeslip.txt", "DELE /d/timeslip.txt"));
+}
+
 TEST_F(FtpConnectionTest, ExactClockTestCountsWholeSecondsFromMlst) {
   site_->Features = {kMlst};
   site_->Facts["/d/timeslip.txt"] =
@@ -384,6 +420,7 @@ TEST_F(FtpConnectionTest, LocalFileAndCancelHaveTheirKinds) {
   job.Name = "fehlt.txt";
   job.Atomic = false;
   EXPECT_EQ(KindOf([&] { ftp.Upload(job); }), TRemoteErrorKind::Local);
+  EXPECT_THAT(Commands(), Not(Contains(HasSubstr("STOR")))) << "nothing sent for a missing file";
 
   cancel_ = true;
   EXPECT_EQ(KindOf([&] { ftp.DeleteFile("/a.txt"); }), TRemoteErrorKind::Cancelled);

@@ -1,5 +1,6 @@
-// Atomic uploads through TFtpConnection: the live file changes only by the rename, whatever the
-// server refuses, and a cancel at any step leaves a complete file under the live name.
+// Transfers through TFtpConnection. Atomic uploads: the live file changes only by the rename,
+// whatever the server refuses, and a cancel at any step leaves a complete file under the live
+// name. Direct uploads and downloads that fail leave nothing half done on either side.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -171,7 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "Der Server lehnt SITE CHMOD ab (550 Refused.)",
                     {"STOR", "SITE", "DELE", "STOR"},
                     0600,
-                    0600}),
+                    0600},
+        TAtomicCase{"NoChmodReadableMode",
+                    [](TTinyFtp& s) { s.Refuse("SITE"); },
+                    true,
+                    "Der Server lehnt SITE CHMOD ab",
+                    {"STOR", "SITE", "RNFR", "RNTO"},
+                    0644,
+                    0644}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(FtpUploadTest, RefusalsAreLearnedOncePerConnection) {
@@ -200,6 +208,12 @@ TEST_F(FtpUploadTest, RefusalsAreLearnedOncePerConnection) {
   EXPECT_EQ(stors[2], "STOR /a.cfg");
   EXPECT_EQ(stors[3], "STOR /b.cfg") << "known: no SITE CHMOD, so a private file goes directly";
   EXPECT_THAT(stors[4], StartsWith("STOR /quillmar-")) << "known: no names with a dot";
+  int notes = 0;
+  for (const std::string& line : log_.Lines()) {
+    notes += line.starts_with("Der Server lehnt Namen mit einem Punkt") ||
+             line.starts_with("Der Server lehnt SITE CHMOD ab");
+  }
+  EXPECT_EQ(notes, 2) << LogText();
 }
 
 // The cancel token, set from the server's thread at each step of a replacement on a server that
@@ -247,6 +261,103 @@ TEST_F(FtpUploadTest, ACancelAtAnyStepOfAReplacementRestoresAndNamesWhatStays) {
       }
     }
   }
+}
+
+// A direct upload the server refused leaves its copy as it was. One that breaks off after the
+// server took the data leaves a truncated copy, newer than the local file, which the next
+// comparison would download over the complete one: it is deleted, and the log says so.
+TEST_F(FtpUploadTest, AFailedDirectUploadLeavesNoTruncatedCopy) {
+  TTinyFtp server;
+  server.AddFile("/kept.txt", "the server's copy");
+  server.Refuse("STOR /kept.txt");
+  server.FailUploadAfterData("/cut.txt");
+  TFtpConnection& ftp = Open(server);
+  const auto error_of = [&](TUploadJob job) {
+    job.Atomic = false;
+    try {
+      ftp.Upload(job);
+    } catch (const ERemoteError& error) {
+      return error.UserText();
+    }
+    return std::string("OK");
+  };
+
+  EXPECT_THAT(error_of(Job("kept.txt", "new content")), HasSubstr("550"));
+  EXPECT_THAT(error_of(Job("cut.txt", "new content, cut short by the server")), HasSubstr("451"));
+  EXPECT_EQ(error_of(Job("fine.txt", "fine")), "OK");
+  connection_->Disconnect(true);
+
+  EXPECT_EQ(server.Stored("/kept.txt"), "the server's copy");
+  EXPECT_EQ(server.Stored("/cut.txt"), "<missing>");
+  EXPECT_EQ(server.Stored("/fine.txt"), "fine");
+  std::vector<std::string> deletions;
+  for (const std::string& command : server.Commands()) {
+    if (command.starts_with("DELE"))
+      deletions.push_back(command);
+  }
+  EXPECT_THAT(deletions, ElementsAre("DELE /cut.txt"));
+  EXPECT_THAT(LogText(),
+              HasSubstr("Unvollst\u00E4ndige Datei auf dem Server gel\u00F6scht: /cut.txt"));
+}
+
+// A download that breaks off or brings another byte count than the listing named fails,
+// although the server may report success; the old local file stays and no temporary file is
+// left beside it.
+TEST_F(FtpUploadTest, AFailedDownloadKeepsTheOldFile) {
+  struct TCase {
+    const char* Name;
+    std::string Content;
+    bool Cut;
+    std::int64_t Listed;
+    std::string Error;  // "" for any
+  };
+  const std::string target = (local_.path() / "data.txt").string();
+  const TCase cases[] = {
+      {"cut", std::string(64 * 1024, 'n'), true, 64 * 1024, ""},
+      {"short", "short", false, 9,
+       "Unvollst\u00E4ndige \u00DCbertragung: 5 von 9 Bytes empfangen: " + target},
+      {"long", "longer than listed", false, 9,
+       "Unvollst\u00E4ndige \u00DCbertragung: 18 von 9 Bytes empfangen: " + target},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTinyFtp server;
+    server.AddFile("/data.txt", c.Content);
+    if (c.Cut)
+      server.CutDownload("/data.txt");
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << "the old";
+    TFtpConnection& ftp = Open(server);
+    try {
+      ftp.Download("/data.txt", target, c.Listed);
+      ADD_FAILURE() << "no error";
+    } catch (const ERemoteError& error) {
+      if (!c.Error.empty()) {
+        EXPECT_EQ(error.UserText(), c.Error);
+      }
+    }
+    connection_->Disconnect(true);
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(local_.path()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_THAT(names, ElementsAre("data.txt"));
+  }
+}
+
+// A directory path as the engine names it ("/a/b/") goes to the server without its last slash.
+TEST_F(FtpUploadTest, MakeDirSendsThePathWithoutItsLastSlash) {
+  TTinyFtp server;
+  TFtpConnection& ftp = Open(server);
+  ftp.MakeDir("/a/");
+  ftp.MakeDir("/web/images/");
+  connection_->Disconnect(true);
+  std::vector<std::string> made;
+  for (const std::string& command : server.Commands()) {
+    if (command.starts_with("MKD"))
+      made.push_back(command);
+  }
+  EXPECT_THAT(made, ElementsAre("MKD /a", "MKD /web/images"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/memory_remote.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -54,8 +55,10 @@ std::string KindText(TRemoteErrorKind kind, const std::string& path) {
   return "Der Server verweigert den Befehl: " + path;
 }
 
-[[noreturn]] void Raise(TRemoteErrorKind kind, const std::string& path) {
-  throw ERemoteError(kind, "550 refused: " + path, KindText(kind, path));
+[[noreturn]] void Raise(TRemoteErrorKind kind, const std::string& path,
+                        const std::string& message = "") {
+  throw ERemoteError(kind, "550 refused: " + path,
+                     message.empty() ? KindText(kind, path) : message);
 }
 
 }  // namespace
@@ -79,10 +82,14 @@ class TMemoryRemote::TConnection : public TRemoteConnection {
 
   TRemoteListing ListDir(const std::string& Path) override {
     site_.Enter(*this, "ListDir", Path);
+    if (const auto it = site_.Listings.find("ListDir " + Path); it != site_.Listings.end())
+      return it->second;
     return site_.List(DirPath(Path), false);
   }
   TRemoteListing ListTree(const std::string& Path) override {
     site_.Enter(*this, "ListTree", Path);
+    if (const auto it = site_.Listings.find("ListTree " + Path); it != site_.Listings.end())
+      return it->second;
     return site_.List(DirPath(Path), !site_.IgnoresTreeRequest);
   }
 
@@ -93,9 +100,7 @@ class TMemoryRemote::TConnection : public TRemoteConnection {
     if (it == site_.files_.end())
       Raise(TRemoteErrorKind::NotFound, RemotePath);
     const std::string& content = it->second.Content;
-    Progress(static_cast<std::int64_t>(content.size()));
-    if (Cancelled())
-      Raise(TRemoteErrorKind::Cancelled, RemotePath);
+    Transfer(static_cast<std::int64_t>(content.size()), RemotePath);
     if (ExpectedSize >= 0 && ExpectedSize != static_cast<std::int64_t>(content.size()))
       throw ERemoteError(TRemoteErrorKind::Refused, "size mismatch: " + RemotePath,
                          "Die Gr\u00F6\u00DFe der Datei hat sich ge\u00E4ndert: " + RemotePath);
@@ -123,10 +128,8 @@ class TMemoryRemote::TConnection : public TRemoteConnection {
     content << in.rdbuf();
     if (!site_.HasDir(Job.RemoteDir))
       Raise(TRemoteErrorKind::NotFound, Job.RemoteDir);
-    Progress(static_cast<std::int64_t>(content.str().size()));
     // Cancelled on the way: the target stays as it was.
-    if (Cancelled())
-      Raise(TRemoteErrorKind::Cancelled, target);
+    Transfer(static_cast<std::int64_t>(content.str().size()), target);
     const int mode = Job.Exists && Job.Mode >= 0 ? Job.Mode : 0644;
     site_.files_[target] = TFile{content.str(), site_.UploadTime, mode};
   }
@@ -179,6 +182,17 @@ class TMemoryRemote::TConnection : public TRemoteConnection {
     if (progress_)
       progress_(bytes);
   }
+  // Moves `size` bytes in the site's steps; a cancel ends it between two steps.
+  void Transfer(std::int64_t size, const std::string& path) {
+    const std::int64_t step = site_.ProgressStep > 0 ? site_.ProgressStep : size;
+    std::int64_t done = 0;
+    do {
+      done = std::min(size, done + step);
+      Progress(done);
+      if (Cancelled())
+        Raise(TRemoteErrorKind::Cancelled, path);
+    } while (done < size);
+  }
 
   TMemoryRemote& site_;
   TSiteSession session_;
@@ -209,9 +223,9 @@ std::vector<std::string> TMemoryRemote::FilePaths() const {
   return paths;
 }
 
-void TMemoryRemote::Refuse(const std::string& call, const std::string& path,
-                           TRemoteErrorKind kind) {
-  faults_.push_back({call, path, kind});
+void TMemoryRemote::Refuse(const std::string& call, const std::string& path, TRemoteErrorKind kind,
+                           const std::string& message) {
+  faults_.push_back({call, path, kind, message});
 }
 
 std::vector<std::string> TMemoryRemote::CallsOf(const std::string& verb) const {
@@ -226,9 +240,10 @@ std::vector<std::string> TMemoryRemote::CallsOf(const std::string& verb) const {
 std::unique_ptr<TRemoteConnection> TMemoryRemote::Connect(const TSiteSession& session) {
   Calls.push_back("Connect");
   ++Connects;
+  Sessions.push_back(session);
   for (const TFault& fault : faults_) {
     if (fault.Call == "Connect")
-      Raise(fault.Kind, "");
+      Raise(fault.Kind, "", fault.Message);
   }
   return std::make_unique<TConnection>(*this, session);
 }
@@ -260,8 +275,12 @@ void TMemoryRemote::Enter(TConnection& connection, const std::string& call, cons
   if (lose_after_ > 0)
     --lose_after_;
   for (const TFault& fault : faults_) {
-    if (fault.Call == call && (fault.Path.empty() || fault.Path == path))
-      Raise(fault.Kind, path);
+    if (fault.Call == call && (fault.Path.empty() || fault.Path == path)) {
+      // A lost connection stays lost.
+      if (fault.Kind == TRemoteErrorKind::ConnectionLost)
+        connection.Alive = false;
+      Raise(fault.Kind, path, fault.Message);
+    }
   }
 }
 

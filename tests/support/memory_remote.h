@@ -63,8 +63,9 @@ class TMemoryRemote {
   // The call ("ListDir", "ListTree", "Upload", "Download", "DeleteFile", "MakeDir", "Rename",
   // "SetPermissions", "SetTime", "MeasureClockOffset", "Connect") on that path fails with the
   // kind; "" as path fails it on every path.
+  // `message` replaces the error's text for the user (a server's reply, say).
   void Refuse(const std::string& call, const std::string& path,
-              TRemoteErrorKind kind = TRemoteErrorKind::Refused);
+              TRemoteErrorKind kind = TRemoteErrorKind::Refused, const std::string& message = "");
   // The connection is lost at the call after the next `calls` calls; later connections work.
   void LoseConnectionAfter(int calls) { lose_after_ = calls; }
   // A listing of the directory (or of a tree that holds it) is cut short with this notice and
@@ -76,6 +77,12 @@ class TMemoryRemote {
   bool IgnoresTreeRequest = false;
   // ListTree shows no section for directories deeper than this below the listed one (-1: all).
   int TreeDepth = -1;
+  // Listings given as they stand instead of the tree's, by record line ("ListDir /htdocs/",
+  // "ListTree /htdocs/"): names and sections no tree can hold, as hostile servers send them.
+  std::map<std::string, TRemoteListing> Listings;
+  // Transfers report their progress in steps of this many bytes and stop at a cancel between
+  // two steps; 0 reports once, at the end.
+  std::int64_t ProgressStep = 0;
   // Runs at the start of every call with its record line, before faults and the cancel check:
   // a test can press cancel in the middle of an operation.
   std::function<void(const std::string& call)> OnCall;
@@ -86,6 +93,8 @@ class TMemoryRemote {
   // The calls with the given verb.
   std::vector<std::string> CallsOf(const std::string& verb) const;
   int Connects = 0;
+  // The session of each Connect, as the caller opened it.
+  std::vector<TSiteSession> Sessions;
 
   // --- Connecting ---------------------------------------------------------------------------
   std::unique_ptr<TRemoteConnection> Connect(const TSiteSession& session);
@@ -102,6 +111,7 @@ class TMemoryRemote {
     std::string Call;
     std::string Path;
     TRemoteErrorKind Kind;
+    std::string Message;
   };
 
   // Records the call and raises what the site has in store for it.

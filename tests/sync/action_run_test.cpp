@@ -1,5 +1,5 @@
-// The run over a scripted server: what each action sends and does locally, the scope of a
-// run, its closing message, and the failures that must touch nothing.
+// The run over a site in memory: what each action asks of the site and does locally, the scope
+// of a run, its closing message, and the failures that must touch nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,17 +12,14 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "settings/home_profile.h"
 #include "settings/profile.h"
-#include "support/fault_server.h"
+#include "support/memory_remote.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
-#include "support/tiny_ftp.h"
 #include "sync/engine.h"
 #include "sync/file_node.h"
 #include "sync/statistics.h"
@@ -66,7 +63,7 @@ class ActionRunTest : public ::testing::Test {
   void SetUp() override {
     auto profile = std::make_unique<THomeProfile>("", ini_);
     profile->Name = "Site";
-    profile->FtpServer = server_.HostAndPort();
+    profile->FtpServer = "127.0.0.1:1";
     profile->UserName = "user";
     profile->Password = "secret";
     profile->LocalRoot = Local().string();
@@ -75,6 +72,7 @@ class ActionRunTest : public ::testing::Test {
     profile->AtomicUpload = false;
     profile_ = profile.get();
     engine_.SetProfile(std::move(profile));
+    engine_.ConnectionFactory = site_.Factory();
     engine_.FileList.LocalRoot = Local().string() + "/";
     engine_.FileList.RemoteRoot = "/";
   }
@@ -120,32 +118,28 @@ class ActionRunTest : public ::testing::Test {
       texts.push_back(box.Text);
     return texts;
   }
-  std::vector<std::string> CommandsStarting(const std::string& verb) {
-    std::vector<std::string> found;
-    for (const std::string& command : server_.Commands()) {
-      if (command.rfind(verb + " ", 0) == 0)
-        found.push_back(command);
-    }
-    return found;
+  // A file on the site, dated as the entries Add makes.
+  void AddRemote(const std::string& path, const std::string& content) {
+    site_.AddFile(path, content, RemoteTime(9, 0));
   }
 
   TTempDir config_{"quillmar-config"};
   TProfile ini_{(config_.path() / "Quillmar.ini").string()};
   TTempDir local_{"quillmar-local"};
-  TTinyFtp server_;
+  TMemoryRemote site_;
   TRecordingHost host_;
   TSyncEngine engine_{host_};
   THomeProfile* profile_ = nullptr;
 };
 
 TEST_F(ActionRunTest, OnlyPumpWithOnlyDownloadsHasNothingToDoWhileStartRunsThem) {
-  server_.AddFile("/news.txt", "fresh news");
+  AddRemote("/news.txt", "fresh news");
   Add("", "news.txt", faSuck, 0, 10);
 
   engine_.ExecuteActions(faPump, true);
   EXPECT_THAT(BoxTexts(), ElementsAre("Es gibt nichts zu tun."));
   EXPECT_TRUE(engine_.LastRun.NothingToDo);
-  EXPECT_EQ(server_.Sessions(), 0);
+  EXPECT_EQ(site_.Connects, 0);
   EXPECT_THAT(host_.CommandStates, Not(Contains(true))) << "Busy never set";
 
   engine_.ExecuteActions(faNoAction, true);
@@ -162,7 +156,7 @@ TEST_F(ActionRunTest, LocalDeletionsAndTimeSyncsNeedNoConnection) {
 
   engine_.ExecuteActions(faNoAction, true);
 
-  EXPECT_EQ(server_.Sessions(), 0);
+  EXPECT_EQ(site_.Connects, 0);
   EXPECT_THAT(Results(), ElementsAre("OK", "OK"));
   EXPECT_FALSE(fs::exists(Local() / "old.txt"));
   EXPECT_EQ(ModificationTime(Local() / "sub/page.html"), LocalDateTimeToUnix(RemoteTime(10, 15)));
@@ -183,37 +177,43 @@ TEST_F(ActionRunTest, EachRemoteDirectoryIsMadeOncePerRun) {
   existing->RemoteSize = 2;
   existing->RemoteDate = RemoteTime(8, 0);
   existing->RemoteName = "page.html";
+  AddRemote("/c/page.html", "ol");
 
   engine_.ExecuteActions(faNoAction, true);
 
-  EXPECT_THAT(CommandsStarting("MKD"), ElementsAre("MKD /a", "MKD /a/b"));
-  EXPECT_THAT(CommandsStarting("STOR"),
-              ElementsAre("STOR /a/b/one.txt", "STOR /a/b/two.txt", "STOR /c/page.html"));
-  EXPECT_EQ(server_.Stored("/a/b/two.txt"), "22");
+  EXPECT_THAT(site_.CallsOf("MakeDir"), ElementsAre("MakeDir /a/", "MakeDir /a/b/"));
+  EXPECT_THAT(site_.CallsOf("Upload"),
+              ElementsAre("Upload /a/b/one.txt direct", "Upload /a/b/two.txt direct",
+                          "Upload /c/page.html direct"));
+  EXPECT_EQ(site_.File("/a/b/two.txt").Content, "22");
+  EXPECT_EQ(site_.File("/c/page.html").Content, "new");
   EXPECT_THAT(Results(), ElementsAre("OK", "OK", "", "OK"));
   EXPECT_THAT(host_.FittedResultRows, ElementsAre(0, 1, 2, 3));
 }
 
 TEST_F(ActionRunTest, RefusedDirectoryIsTriedAgainByTheNextFile) {
-  server_.Refuse("MKD /a");
+  // Mostly because it exists already.
+  site_.AddDir("/a/");
+  site_.Refuse("MakeDir", "/a/");
   AddUpload("a/", "one.txt", "1");
   AddUpload("a/", "two.txt", "2");
 
   engine_.ExecuteActions(faNoAction, true);
 
-  EXPECT_THAT(CommandsStarting("MKD"), ElementsAre("MKD /a", "MKD /a"));
+  EXPECT_THAT(site_.CallsOf("MakeDir"), ElementsAre("MakeDir /a/", "MakeDir /a/"));
   EXPECT_THAT(Results(), ElementsAre("OK", "OK")) << "a refused MKD is no error of the file";
 }
 
 TEST_F(ActionRunTest, LowercaseUploadsUnderLowerCaseNames) {
   profile_->Lowercase = true;
   engine_.FileList.RemoteRoot = "/Web/";
+  site_.AddDir("/web/");
   TFileNode* node = AddUpload("Images/", "Logo.GIF", "GIF89a");
 
   engine_.ExecuteActions(faNoAction, true);
 
-  EXPECT_THAT(CommandsStarting("MKD"), ElementsAre("MKD /web/images"));
-  EXPECT_THAT(CommandsStarting("STOR"), ElementsAre("STOR /web/images/logo.gif"));
+  EXPECT_THAT(site_.CallsOf("MakeDir"), ElementsAre("MakeDir /web/images/"));
+  EXPECT_THAT(site_.CallsOf("Upload"), ElementsAre("Upload /web/images/logo.gif direct"));
   EXPECT_EQ(node->RemoteName, "logo.gif");
   EXPECT_EQ(node->Name, "Logo.GIF");
   EXPECT_EQ(node->ResultText, "OK");
@@ -224,16 +224,18 @@ TEST_F(ActionRunTest, UploadReplacesTheServersCopyUnderItsSpelling) {
   node->RemoteName = "logo.png";
   node->RemoteSize = 3;
   node->RemoteDate = RemoteTime(8, 0);
+  AddRemote("/img/logo.png", "old");
 
   engine_.ExecuteActions(faNoAction, true);
 
-  EXPECT_THAT(CommandsStarting("STOR"), ElementsAre("STOR /img/logo.png"));
+  EXPECT_THAT(site_.CallsOf("Upload"), ElementsAre("Upload /img/logo.png direct"));
+  EXPECT_THAT(site_.FilePaths(), ElementsAre("/img/logo.png"));
   EXPECT_EQ(node->RemoteName, "logo.png");
   EXPECT_EQ(node->ResultText, "OK");
 }
 
 TEST_F(ActionRunTest, DownloadCreatesMissingDirectoriesAndTakesTheRemoteDate) {
-  server_.AddFile("/docs/2024/report.pdf", "%PDF-1.7");
+  AddRemote("/docs/2024/report.pdf", "%PDF-1.7");
   Add("docs/2024/", "report.pdf", faSuck, 0, 8, RemoteTime(8, 30));
 
   engine_.ExecuteActions(faSuck, true);
@@ -245,14 +247,14 @@ TEST_F(ActionRunTest, DownloadCreatesMissingDirectoriesAndTakesTheRemoteDate) {
 }
 
 TEST_F(ActionRunTest, DownloadAsksForTheServersSpellingOfTheName) {
-  server_.AddFile("/README.TXT", "read me");
+  AddRemote("/README.TXT", "read me");
   TFileNode* node = Add("", "readme.txt", faSuck, 3, 7, RemoteTime(11, 0));
   node->RemoteName = "README.TXT";
   WriteFile(Local() / "readme.txt", "old");
 
   engine_.ExecuteActions(faNoAction, true);
 
-  EXPECT_THAT(CommandsStarting("RETR"), ElementsAre("RETR /README.TXT"));
+  EXPECT_THAT(site_.CallsOf("Download"), ElementsAre("Download /README.TXT"));
   EXPECT_EQ(ReadFile(Local() / "readme.txt"), "read me");
   EXPECT_EQ(node->ResultText, "OK");
 }
@@ -260,19 +262,21 @@ TEST_F(ActionRunTest, DownloadAsksForTheServersSpellingOfTheName) {
 TEST_F(ActionRunTest, RemoteDeletionUsesTheRemoteName) {
   TFileNode* node = Add("old/", "gone.htm", faDelRemote, 0, 4);
   node->RemoteName = "Gone.HTM";
+  AddRemote("/old/Gone.HTM", "gone");
 
   engine_.ExecuteActions(faNoAction, true);
 
-  EXPECT_THAT(CommandsStarting("DELE"), ElementsAre("DELE /old/Gone.HTM"));
+  EXPECT_THAT(site_.CallsOf("DeleteFile"), ElementsAre("DeleteFile /old/Gone.HTM"));
+  EXPECT_FALSE(site_.HasFile("/old/Gone.HTM"));
   EXPECT_EQ(node->ResultText, "OK");
 }
 
 TEST_F(ActionRunTest, FailedDownloadLeavesTheOldFileAlone) {
   const std::string fresh(64 * 1024, 'n');
-  server_.AddFile("/data.bin", fresh);
-  server_.CutDownload("/data.bin");
+  AddRemote("/data.bin", fresh);
+  site_.Refuse("Download", "/data.bin", TRemoteErrorKind::Refused, "426 Connection reset.");
   WriteFile(Local() / "data.bin", "the old content");
-  server_.AddFile("/next.txt", "next");
+  AddRemote("/next.txt", "next");
   Add("", "data.bin", faSuck, 15, static_cast<std::int64_t>(fresh.size()), RemoteTime(12, 0));
   Add("", "next.txt", faSuck, 0, 4);
 
@@ -280,8 +284,7 @@ TEST_F(ActionRunTest, FailedDownloadLeavesTheOldFileAlone) {
 
   EXPECT_EQ(ReadFile(Local() / "data.bin"), "the old content");
   const std::vector<std::string> results = Results();
-  EXPECT_THAT(results[0], Not(IsEmpty()));
-  EXPECT_NE(results[0], "OK");
+  EXPECT_EQ(results[0], "426 Connection reset.");
   EXPECT_EQ(results[1], "OK") << "the run goes on after a failed entry";
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(Local()))
@@ -292,18 +295,24 @@ TEST_F(ActionRunTest, FailedDownloadLeavesTheOldFileAlone) {
 }
 
 // A login that fails, and a transfer type the server refuses, end the run the same way: one
-// box, no entry touched, Busy cleared, the progress box idle again.
+// box, no entry touched, Busy cleared, the progress box idle again. The run asks for a
+// connection that carries files, so that the transfer type is settled at the login.
 TEST_F(ActionRunTest, ConnectionFailuresEndTheRunBeforeAnyEntry) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"PASS", "Verbindungs-Fehler: Anmeldung abgelehnt: Benutzername oder Passwort falsch."},
-      {"TYPE I", "Verbindungs-Fehler: Der Server lehnt ab: 550 Refused."},
+  struct TCase {
+    TRemoteErrorKind Kind;
+    std::string Message;
   };
-  for (const auto& [refused, box] : cases) {
-    SCOPED_TRACE(refused);
-    TTinyFtp server;
-    server.Refuse(refused);
-    server.AddFile("/a.txt", "aaa");
-    profile_->FtpServer = server.HostAndPort();
+  const TCase cases[] = {
+      {TRemoteErrorKind::IdentityRejected,
+       "Anmeldung abgelehnt: Benutzername oder Passwort falsch."},
+      {TRemoteErrorKind::Refused, "Der Server lehnt ab: 550 Refused."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Message);
+    TMemoryRemote site;
+    site.Refuse("Connect", "", c.Kind, c.Message);
+    site.AddFile("/a.txt", "aaa", RemoteTime(9, 0));
+    engine_.ConnectionFactory = site.Factory();
     profile_->Password = "secret";  // a refused login forgets the typed one
     engine_.FileList.Clear();
     engine_.FileList.LocalRoot = Local().string() + "/";
@@ -315,7 +324,7 @@ TEST_F(ActionRunTest, ConnectionFailuresEndTheRunBeforeAnyEntry) {
     engine_.ExecuteActions(faNoAction, true);
 
     ASSERT_EQ(host_.Boxes.size(), 1u);
-    EXPECT_EQ(host_.Boxes[0].Text, box);
+    EXPECT_EQ(host_.Boxes[0].Text, "Verbindungs-Fehler: " + c.Message);
     EXPECT_EQ(host_.Boxes[0].Flags, 64);
     EXPECT_TRUE(engine_.LastRun.ConnectFailed);
     EXPECT_FALSE(engine_.Busy());
@@ -325,7 +334,9 @@ TEST_F(ActionRunTest, ConnectionFailuresEndTheRunBeforeAnyEntry) {
     EXPECT_EQ(host_.Progress.back().BytesTransferred, "---");
     EXPECT_THAT(Results(), ElementsAre(""));
     EXPECT_FALSE(fs::exists(Local() / "a.txt"));
-    EXPECT_THAT(server.Commands(), Not(Contains(HasSubstr("RETR"))));
+    ASSERT_EQ(site.Sessions.size(), 1u);
+    EXPECT_TRUE(site.Sessions[0].Transfers);
+    EXPECT_THAT(site.CallsOf("Download"), IsEmpty());
     EXPECT_EQ(engine_.Connection(), nullptr);
   }
 }
@@ -381,7 +392,7 @@ TEST_F(ActionRunTest, CancelledPasswordPromptChangesNothing) {
   EXPECT_THAT(host_.PasswordPrompts, ElementsAre("Site"));
   EXPECT_THAT(host_.Boxes, IsEmpty());
   EXPECT_THAT(Results(), ElementsAre("OK")) << "the last run's results stay";
-  EXPECT_EQ(server_.Sessions(), 0);
+  EXPECT_EQ(site_.Connects, 0);
 }
 
 // Names that would lead out of the roots are refused, whatever put them into the list; the
@@ -420,10 +431,10 @@ TEST_F(ActionRunTest, FailedLocalDeletionIsReportedAndLogged) {
 TEST_F(ActionRunTest, ProgressCountsEveryHandledFileAndBusyLastsTheRun) {
   WriteFile(Local() / "up.bin", std::string(1000, 'u'));
   Add("", "up.bin", faPump, 1000, 10);  // the server's copy is smaller
-  server_.AddFile("/down.bin", std::string(3000, 'd'));
+  AddRemote("/down.bin", std::string(3000, 'd'));
   Add("", "down.bin", faSuck, 500, 3000, RemoteTime(10, 0));
   Add("", "missing.bin", faSuck, 0, 4000);  // gone from the server: fails
-  server_.AddFile("/gone.txt", "gone");
+  AddRemote("/gone.txt", "gone");
   Add("", "gone.txt", faDelRemote, 0, 7);
   Add("", "same.txt", faNoAction, 100, 100);
   struct TSnapshot {
@@ -473,9 +484,10 @@ TEST_F(ActionRunTest, ProgressCountsEveryHandledFileAndBusyLastsTheRun) {
 // closing box counts no error.
 TEST_F(ActionRunTest, ACancelledTransferIsNoErrorAndCountsWhatMoved) {
   constexpr std::int64_t kSize = 16 * 1024 * 1024;
-  server_.AddFile("/big.bin", std::string(kSize, 'b'));
+  AddRemote("/big.bin", std::string(kSize, 'b'));
+  site_.ProgressStep = 64 * 1024;
   Add("", "big.bin", faSuck, 0, kSize);
-  server_.AddFile("/later.txt", "later");
+  AddRemote("/later.txt", "later");
   Add("", "later.txt", faSuck, 0, 5);
   host_.OnProgress = [&] {
     if (engine_.Counters.CurrentBytes > 0 && !engine_.AbortRequested)
@@ -524,7 +536,7 @@ TEST_F(ActionRunTest, ARunThatOnlyDeletesShowsFilesDoneOfFilesToDo) {
 // A run starts clean: the last run's results are gone, also where this run does nothing, and
 // a cancel left from before does not stop it.
 TEST_F(ActionRunTest, ANewRunStartsWithoutTheLastRunsResultsOrCancel) {
-  server_.AddFile("/news.txt", "news");
+  AddRemote("/news.txt", "news");
   Add("", "news.txt", faSuck, 0, 4)->ResultText = "Interrupted";
   Add("", "page.html", faPump, 5, 5)->ResultText = "OK";  // not in scope of "Nur Saugen"
   Add("", "same.txt", faNoAction, 1, 1)->ResultText = "OK";
@@ -538,13 +550,14 @@ TEST_F(ActionRunTest, ANewRunStartsWithoutTheLastRunsResultsOrCancel) {
   EXPECT_THAT(BoxTexts(), ElementsAre("Übertragung erfolgreich"));
 }
 
-// An upload that breaks off after the server took it leaves a truncated copy, newer than the
-// local file: the next comparison would download it over the complete one. It is deleted; an
-// upload the server refused left its copy as it was, and that copy stays.
-TEST_F(ActionRunTest, AnUploadThatBreaksOffIsDeletedOnTheServer) {
-  server_.AddFile("/kept.txt", "the server's copy");
-  server_.Refuse("STOR /kept.txt");
-  server_.FailUploadAfterData("/cut.txt");
+// A failed upload fails its entry with what the site said, and the run goes on; the site keeps
+// its copy (cleaning up what a transfer broke off is the connection's part).
+TEST_F(ActionRunTest, AFailedUploadFailsItsEntryAndLeavesTheServersCopy) {
+  AddRemote("/kept.txt", "the server's copy");
+  site_.Refuse("Upload", "/kept.txt", TRemoteErrorKind::Refused,
+               "Der Server lehnt ab: 550 Refused.");
+  site_.Refuse("Upload", "/cut.txt", TRemoteErrorKind::Refused,
+               "Der Server lehnt ab: 451 Disk full.");
   AddUpload("", "kept.txt", "new content");
   AddUpload("", "cut.txt", "new content, cut short by the server");
   AddUpload("", "fine.txt", "fine");
@@ -555,10 +568,9 @@ TEST_F(ActionRunTest, AnUploadThatBreaksOffIsDeletedOnTheServer) {
   EXPECT_THAT(results[0], HasSubstr("550"));
   EXPECT_THAT(results[1], HasSubstr("451"));
   EXPECT_EQ(results[2], "OK");
-  EXPECT_THAT(CommandsStarting("DELE"), ElementsAre("DELE /cut.txt"));
-  EXPECT_EQ(server_.Stored("/kept.txt"), "the server's copy");
-  EXPECT_EQ(server_.Stored("/cut.txt"), "<missing>");
-  EXPECT_TRUE(host_.HasLogLine(llInfo, "Unvollständige Datei auf dem Server gelöscht: /cut.txt"));
+  EXPECT_EQ(site_.File("/kept.txt").Content, "the server's copy");
+  EXPECT_FALSE(site_.HasFile("/cut.txt"));
+  EXPECT_EQ(engine_.LastRun.ErrorCount, 2);
 }
 
 // Listings can name sizes up to the 64-bit limit: the run's sums stay there.
@@ -576,230 +588,105 @@ TEST_F(ActionRunTest, SizesNearTheLimitSaturateTheRunSums) {
   EXPECT_EQ(engine_.Counters.DoneBytes, kMax);
   EXPECT_EQ(engine_.LastRun.ErrorCount, 2);
   EXPECT_THAT(host_.Titles, Contains("100 % Quillmar"));
-  EXPECT_THAT(CommandsStarting("STOR"), IsEmpty());
+  EXPECT_THAT(site_.FilePaths(), IsEmpty());
 }
 
-// Atomic uploads: the live file changes only by the rename, whatever the server does.
-struct TAtomicCase {
-  const char* Name;
-  void (*Setup)(TTinyFtp&);
-  bool Replaced;                   // the target holds the new content afterwards
-  const char* LogLine;             // the start of a line the run logs at level 4, or ""
-  std::vector<std::string> Verbs;  // the commands after the login, verbs only
-  int Mode = -1;                   // the old file's listed permission bits
-  int FinalMode = -1;              // the target's permission bits afterwards
-};
-
-class AtomicUploadTest : public ActionRunTest, public ::testing::WithParamInterface<TAtomicCase> {};
-
-TEST_P(AtomicUploadTest, TheLiveFileIsOldOrNewAndNoTemporaryNameStays) {
-  const TAtomicCase& c = GetParam();
-  profile_->AtomicUpload = true;
-  server_.AddFile("/page.html", "old page");
-  c.Setup(server_);
-  TFileNode* node = AddUpload("", "page.html", "the new page, longer");
-  node->RemoteName = "page.html";
-  if (c.Mode >= 0) {
-    server_.SetMode("/page.html", c.Mode);
-    node->RemoteSize = 8;
-    node->RemoteDate = RemoteTime(8, 0);
-    node->RemoteMode = c.Mode;
-  }
-
-  engine_.ExecuteActions(faNoAction, true);
-
-  EXPECT_EQ(server_.Stored("/page.html"), c.Replaced ? "the new page, longer" : "old page");
-  EXPECT_THAT(server_.Paths(), ElementsAre("/page.html"));
-  EXPECT_EQ(Results()[0] == "OK", c.Replaced) << Results()[0];
-  std::vector<std::string> verbs;
-  for (const std::string& command : server_.Commands()) {
-    const std::string verb = command.substr(0, command.find(' '));
-    if (verb != "USER" && verb != "PASS" && verb != "FEAT" && verb != "TYPE" && verb != "PASV" &&
-        verb != "QUIT")
-      verbs.push_back(verb);
-  }
-  EXPECT_EQ(verbs, c.Verbs);
-  const std::vector<std::string> stors = CommandsStarting("STOR");
-  ASSERT_FALSE(stors.empty());
-  EXPECT_THAT(stors.front(), StartsWith("STOR /.quillmar-"));
-  EXPECT_THAT(stors.front(), EndsWith(".part"));
-  if (*c.LogLine != '\0') {
-    EXPECT_TRUE(host_.HasLogLineContaining(llInfo, c.LogLine)) << host_.LogText();
-  }
-  if (c.FinalMode >= 0) {
-    EXPECT_EQ(server_.Mode("/page.html"), c.FinalMode);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Servers, AtomicUploadTest,
-    ::testing::Values(
-        TAtomicCase{"Renames", [](TTinyFtp&) {}, true, "", {"STOR", "RNFR", "RNTO"}},
-        // The old file moves aside, the new one takes its name, then the old one goes.
-        TAtomicCase{"NoRenameOntoExisting",
-                    [](TTinyFtp& s) { s.RefuseRenameOntoExisting(); },
-                    true,
-                    "Der Server benennt nicht auf die vorhandene Datei /page.html um: sie wird "
-                    "vorher nach /.quillmar-",
-                    {"STOR", "RNFR", "RNTO", "RNFR", "RNTO", "RNFR", "RNTO", "DELE"}},
-        // Another run deleted the temporary copy between RNFR and RNTO: the old file, moved
-        // aside for the second try, comes back.
-        TAtomicCase{"TemporaryCopyVanishes",
-                    [](TTinyFtp& s) { s.VanishAfterFirstRenameFrom(); },
-                    false,
-                    "Die alte Fassung steht wieder unter /page.html",
-                    {"STOR", "RNFR", "RNTO", "RNFR", "RNTO", "RNFR", "RNFR", "RNTO", "DELE"}},
-        TAtomicCase{"NoRenameAtAll",
-                    [](TTinyFtp& s) { s.Refuse("RNFR"); },
-                    true,
-                    "Der Server kann keine Dateien umbenennen: /page.html wird direkt hochgeladen",
-                    {"STOR", "RNFR", "DELE", "STOR"}},
-        TAtomicCase{"BreaksOff",
-                    [](TTinyFtp& s) { s.FailUploadAfterData("*"); },
-                    false,
-                    "",
-                    {"STOR", "DELE"}},
-        TAtomicCase{"DotNamesRefused",
-                    [](TTinyFtp& s) { s.RefuseDotNames(); },
-                    true,
-                    "Der Server lehnt Namen mit einem Punkt am Anfang ab (553 Prohibited file "
-                    "name.)",
-                    {"STOR", "STOR", "RNFR", "RNTO"}},
-        TAtomicCase{"OverwriteButNoCreate",
-                    [](TTinyFtp& s) { s.RefuseCreate(); },
-                    true,
-                    "Der Server l\u00E4sst in / keine tempor\u00E4re Datei anlegen (553 Could not "
-                    "create file.): /page.html wird direkt hochgeladen",
-                    {"STOR", "STOR", "STOR"}},
-        TAtomicCase{"KeepsAPrivateMode",
-                    [](TTinyFtp&) {},
-                    true,
-                    "",
-                    {"STOR", "SITE", "RNFR", "RNTO"},
-                    0600,
-                    0600},
-        // Without SITE CHMOD a private file goes directly, so it never becomes readable.
-        TAtomicCase{"NoChmodPrivateMode",
-                    [](TTinyFtp& s) { s.Refuse("SITE"); },
-                    true,
-                    "Der Server lehnt SITE CHMOD ab (550 Refused.)",
-                    {"STOR", "SITE", "DELE", "STOR"},
-                    0600,
-                    0600},
-        TAtomicCase{"NoChmodReadableMode",
-                    [](TTinyFtp& s) { s.Refuse("SITE"); },
-                    true,
-                    "Der Server lehnt SITE CHMOD ab",
-                    {"STOR", "SITE", "RNFR", "RNTO"},
-                    0644,
-                    0644}),
-    [](const auto& info) { return std::string(info.param.Name); });
-
-// What the run learns of the server holds for the connection: it is logged once, and later files
-// go the way that works without asking again.
-TEST_F(ActionRunTest, RefusalsAreLearnedOncePerConnection) {
-  profile_->AtomicUpload = true;
-  server_.RefuseDotNames();
-  server_.Refuse("SITE");
-  for (const std::string name : {"a.cfg", "b.cfg"}) {
-    server_.AddFile("/" + name, "old");
-    server_.SetMode("/" + name, 0600);
-    TFileNode* node = AddUpload("", name, "new " + name);
-    node->RemoteSize = 3;
-    node->RemoteDate = RemoteTime(8, 0);
-    node->RemoteMode = 0600;
-  }
-  AddUpload("", "c.txt", "new file");
-
-  engine_.ExecuteActions(faNoAction, true);
-
-  EXPECT_THAT(Results(), ElementsAre("OK", "OK", "OK"));
-  EXPECT_THAT(server_.Paths(), ElementsAre("/a.cfg", "/b.cfg", "/c.txt"));
-  EXPECT_EQ(server_.Stored("/b.cfg"), "new b.cfg");
-  EXPECT_EQ(server_.Mode("/b.cfg"), 0600);
-  const std::vector<std::string> stors = CommandsStarting("STOR");
-  ASSERT_EQ(stors.size(), 5u);
-  EXPECT_THAT(stors[0], StartsWith("STOR /.quillmar-"));
-  EXPECT_THAT(stors[1], StartsWith("STOR /quillmar-"));
-  EXPECT_EQ(stors[2], "STOR /a.cfg");
-  EXPECT_EQ(stors[3], "STOR /b.cfg") << "known: no SITE CHMOD, so a private file goes directly";
-  EXPECT_THAT(stors[4], StartsWith("STOR /quillmar-")) << "known: no names with a dot";
-  EXPECT_THAT(CommandsStarting("SITE"), ::testing::SizeIs(1));
-  int notes = 0;
-  for (const std::string& line : host_.LogLinesAt(llInfo)) {
-    notes += line.starts_with("Der Server lehnt Namen mit einem Punkt") ||
-             line.starts_with("Der Server lehnt SITE CHMOD ab");
-  }
-  EXPECT_EQ(notes, 2);
-}
-
-// A cancel (or SIGTERM, which the terminal front end turns into one) at any step of a
-// replacement on a server that does not rename onto an existing name: the live name holds a
-// complete file afterwards, and any other name left on the server is in the log.
-TEST_F(ActionRunTest, ACancelAtAnyStepOfAReplacementRestoresAndNamesWhatStays) {
-  const std::vector<std::string> steps = {"RNFR", "RNTO", "RNFR", "RNTO", "RNFR", "RNTO", "DELE"};
-  for (std::size_t at = 0; at < steps.size(); ++at) {
-    SCOPED_TRACE("cancel at step " + std::to_string(at + 1) + ", " + steps[at]);
-    TTinyFtp server;
-    server.RefuseRenameOntoExisting();
-    server.AddFile("/page.html", "old page");
-    profile_->FtpServer = server.HostAndPort();
-    profile_->AtomicUpload = true;
-    engine_.FileList.Clear();
-    engine_.FileList.LocalRoot = Local().string() + "/";
-    engine_.FileList.RemoteRoot = "/";
-    host_.Log.clear();
-    AddUpload("", "page.html", "the new page")->RemoteName = "page.html";
-    std::size_t seen = 0;
-    bool fired = false;
-    server.OnCommand([&](const std::string& command) {
-      const std::string verb = command.substr(0, command.find(' '));
-      if (fired || (verb != "RNFR" && verb != "RNTO" && verb != "DELE"))
-        return;
-      if (seen++ == at) {
-        fired = true;
-        engine_.AbortRequested = true;
-      }
-    });
-
-    engine_.ExecuteActions(faNoAction, false);
-    server.Commands();  // waits for the sessions to end
-
-    ASSERT_TRUE(fired);
-    EXPECT_TRUE(engine_.LastRun.Aborted);
-    const std::string live = server.Stored("/page.html");
-    EXPECT_TRUE(live == "old page" || live == "the new page") << live;
-    for (const std::string& path : server.Paths()) {
-      if (path != "/page.html") {
-        EXPECT_THAT(host_.LogText(), HasSubstr(path)) << "left behind without a word";
-      }
-    }
-  }
-}
-
-// A download that brings another byte count than the listing named fails, although the server
-// reports success; the old local file stays.
-TEST_F(ActionRunTest, ADownloadOfTheWrongSizeFailsAndKeepsTheOldFile) {
+// The profile's choice of atomic uploads reaches every job, with the permission bits of the
+// listed copy, so that the connection can keep a private file private.
+TEST_F(ActionRunTest, UploadJobsCarryTheProfilesChoiceAndTheListedMode) {
   struct TCase {
-    std::string content;
-    std::int64_t listed;
+    bool Atomic;
+    int Mode;  // of the listed copy; -1: none on the server
+    const char* Call;
+    int FinalMode;
   };
-  for (const TCase& c : {TCase{"short", 9}, TCase{"longer than listed", 9}}) {
-    SCOPED_TRACE(c.content);
+  const TCase cases[] = {
+      {true, 0600, "Upload /page.html atomic", 0600},
+      {false, 0640, "Upload /page.html direct", 0640},
+      {true, -1, "Upload /page.html atomic", 0644},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Call + std::string(" ") + std::to_string(c.Mode));
+    TMemoryRemote site;
+    engine_.ConnectionFactory = site.Factory();
+    profile_->AtomicUpload = c.Atomic;
     engine_.FileList.Clear();
     engine_.FileList.LocalRoot = Local().string() + "/";
     engine_.FileList.RemoteRoot = "/";
-    server_.AddFile("/data.txt", c.content);
+    TFileNode* node = AddUpload("", "page.html", "the new page, longer");
+    if (c.Mode >= 0) {
+      site.AddFile("/page.html", "old page", RemoteTime(8, 0), c.Mode);
+      node->RemoteName = "page.html";
+      node->RemoteSize = 8;
+      node->RemoteDate = RemoteTime(8, 0);
+      node->RemoteMode = c.Mode;
+    }
+
+    engine_.ExecuteActions(faNoAction, true);
+
+    EXPECT_THAT(Results(), ElementsAre("OK"));
+    EXPECT_THAT(site.CallsOf("Upload"), ElementsAre(c.Call));
+    EXPECT_EQ(site.File("/page.html").Content, "the new page, longer");
+    EXPECT_EQ(site.File("/page.html").Mode, c.FinalMode);
+  }
+}
+
+// One connection serves the whole run: what it learns of the server holds for every file.
+TEST_F(ActionRunTest, OneConnectionServesTheWholeRun) {
+  profile_->AtomicUpload = true;
+  for (const std::string name : {"a.cfg", "b.cfg", "c.txt"})
+    AddUpload("", name, "new " + name);
+  AddRemote("/news.txt", "news");
+  Add("", "news.txt", faSuck, 0, 4);
+
+  engine_.ExecuteActions(faNoAction, true);
+
+  EXPECT_THAT(Results(), ElementsAre("OK", "OK", "OK", "OK"));
+  EXPECT_EQ(site_.Connects, 1);
+  EXPECT_THAT(site_.CallsOf("Disconnect"), ElementsAre("Disconnect polite"));
+}
+
+// A cancel during a transfer ends it: the site's file stays as it was, the run says it was
+// cancelled, and the connection goes without a goodbye.
+TEST_F(ActionRunTest, ACancelDuringAnUploadLeavesTheLiveFileAndEndsTheRun) {
+  profile_->AtomicUpload = true;
+  AddRemote("/page.html", "old page");
+  TFileNode* node = AddUpload("", "page.html", "the new page");
+  node->RemoteName = "page.html";
+  node->RemoteSize = 8;
+  node->RemoteDate = RemoteTime(8, 0);
+  AddUpload("", "later.txt", "later");
+  site_.OnCall = [&](const std::string& call) {
+    if (call.starts_with("Upload /page.html"))
+      engine_.AbortRequested = true;
+  };
+
+  engine_.ExecuteActions(faNoAction, false);
+
+  EXPECT_TRUE(engine_.LastRun.Aborted);
+  EXPECT_EQ(engine_.LastRun.ErrorCount, 0);
+  EXPECT_THAT(Results(), ElementsAre("Abgebrochen", ""));
+  EXPECT_EQ(site_.File("/page.html").Content, "old page");
+  EXPECT_FALSE(site_.HasFile("/later.txt"));
+  EXPECT_THAT(site_.CallsOf("Disconnect"), ElementsAre("Disconnect"));
+}
+
+// A download that brings another byte count than the listing named fails; the engine asks
+// for the listed size, and the old local file stays.
+TEST_F(ActionRunTest, ADownloadOfTheWrongSizeFailsAndKeepsTheOldFile) {
+  for (const std::string content : {"short", "longer than listed"}) {
+    SCOPED_TRACE(content);
+    engine_.FileList.Clear();
+    engine_.FileList.LocalRoot = Local().string() + "/";
+    engine_.FileList.RemoteRoot = "/";
+    AddRemote("/data.txt", content);
     WriteFile(Local() / "data.txt", "the old");
-    Add("", "data.txt", faSuck, 7, c.listed, RemoteTime(12, 0));
+    Add("", "data.txt", faSuck, 7, 9, RemoteTime(12, 0));
 
     engine_.ExecuteActions(faNoAction, false);
 
-    EXPECT_THAT(Results(), ElementsAre("Unvollst\u00E4ndige \u00DCbertragung: " +
-                                       std::to_string(c.content.size()) +
-                                       " von 9 Bytes "
-                                       "empfangen: " +
-                                       Local().string() + "/data.txt"));
+    EXPECT_THAT(Results(),
+                ElementsAre("Die Gr\u00F6\u00DFe der Datei hat sich ge\u00E4ndert: /data.txt"));
     EXPECT_EQ(ReadFile(Local() / "data.txt"), "the old");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(Local()))
@@ -810,14 +697,14 @@ TEST_F(ActionRunTest, ADownloadOfTheWrongSizeFailsAndKeepsTheOldFile) {
 
 // Temporary copies that a broken-off run left behind go with the next run that connects.
 TEST_F(ActionRunTest, LeftoverTemporaryUploadsAreDeletedByTheNextRun) {
-  server_.AddFile("/sub/.quillmar-0123456789ab.part", "half");
-  server_.AddFile("/news.txt", "news");
+  AddRemote("/sub/.quillmar-0123456789ab.part", "half");
+  AddRemote("/news.txt", "news");
   engine_.LeftoverUploads = {"/sub/.quillmar-0123456789ab.part"};
   Add("", "news.txt", faSuck, 0, 4);
 
   engine_.ExecuteActions(faNoAction, true);
 
-  EXPECT_THAT(server_.Paths(), ElementsAre("/news.txt"));
+  EXPECT_THAT(site_.FilePaths(), ElementsAre("/news.txt"));
   EXPECT_TRUE(engine_.LeftoverUploads.empty());
   EXPECT_TRUE(host_.HasLogLine(llInfo,
                                "Tempor\u00E4re Datei eines abgebrochenen Uploads gel\u00F6scht: "

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "engine_fixture.h"
-#include "engine_probe.h"
+#include "ftp_clock_factory.h"
 #include "settings/profile_lock.h"
 #include "settings/profile_store.h"
 #include "support/scripted_site.h"
@@ -713,7 +713,7 @@ class ComparisonUtcTest : public ComparisonTest {
       saved_zone_ = zone;
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
-    TSyncEngineProbe::SetClock(engine, &FakeNow);
+    engine.ConnectionFactory = FtpFactoryWithClock(&FakeNow);
     Profile().TestFilename = "timeslip.txt";
   }
   ~ComparisonUtcTest() override {

@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "engine_fixture.h"
-#include "engine_probe.h"
 #include "log/file_logger.h"
 #include "log/multi_logger.h"
 #include "sync/file_node_builder.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "memory_site_fixture.h"
 #include "remote/remote_entry.h"
 #include "support/memory_remote.h"
 #include "sync/engine.h"
@@ -37,18 +37,9 @@ TDateTime Time(int hour, int minute) {
   return EncodeDate(2024, 3, 9) + EncodeTime(hour, minute, 0, 0);
 }
 
-std::string ReadLocal(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class EngineMemoryTest : public EngineTest {
+// One file of each kind: in step, newer on each side, on one side only, in a subdirectory.
+class EngineMemoryTest : public MemorySiteTest {
  protected:
-  EngineMemoryTest() { engine.ConnectionFactory = site.Factory(); }
-
-  // One file of each kind: in step, newer on each side, on one side only, in a subdirectory.
   void TwoTrees() {
     WriteLocal("same.txt", "same", Seconds(9, 0));
     site.AddFile("/htdocs/same.txt", "same", Time(9, 0));
@@ -59,27 +50,6 @@ class EngineMemoryTest : public EngineTest {
     WriteLocal("sub/local_only.txt", "mine", Seconds(9, 0));
     site.AddFile("/htdocs/sub/remote_only.txt", "theirs", Time(9, 0));
   }
-
-  std::map<std::string, std::string> Proposals() const {
-    std::map<std::string, std::string> proposals;
-    for (const TFileNode* node : engine.FileList.FileNodes())
-      proposals[node->RelDir + node->Name] = std::string(ActionNames[node->Action]);
-    return proposals;
-  }
-  std::map<std::string, std::string> ResultsByPath() const {
-    std::map<std::string, std::string> results;
-    for (const TFileNode* node : engine.FileList.FileNodes())
-      results[node->RelDir + node->Name] = node->ResultText;
-    return results;
-  }
-  std::vector<std::string> BoxTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& box : host.Boxes)
-      texts.push_back(box.Text);
-    return texts;
-  }
-
-  TMemoryRemote site;
 };
 
 TEST_F(EngineMemoryTest, AComparisonProposesFromBothTreesByDirectoryOrByTree) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "engine_probe.h"
+#include "ftp_clock_factory.h"
 #include "settings/profile_store.h"
 #include "support/scripted_site.h"
 #include "sync/file_node_builder.h"
@@ -59,7 +59,7 @@ std::string Lines(const std::vector<std::string>& lines) {
 class ExactListingTest : public EngineTest {
  protected:
   ExactListingTest() {
-    TSyncEngineProbe::SetClock(engine, &FixedClock);
+    engine.ConnectionFactory = FtpFactoryWithClock(&FixedClock);
     Profile().ListType = kListTypeExact;
     Profile().TestFilename = "timeslip.txt";
     site.Features = {"UTF8", "MLST type*;size*;modify*;", "SIZE"};
@@ -232,9 +232,12 @@ TEST_F(ExactListingTest, ClockOffsetInWholeSecondsByMlstOrByTheDirectoryListing)
         Lines({DirFacts(".", "cdir"), FileFacts("other.txt", 3, kNow - 999),
                FileFacts("timeslip.txt", 56, c.stamp)});
     site.Start();
-    TSyncEngineProbe::Connect(engine, site.HostAndPort());
-    const TDateTime offset = engine.MeasureTimeSlip();
-    TSyncEngineProbe::Disconnect(engine);
+    Profile().FtpServer = site.HostAndPort();
+    TDateTime offset = 0;
+    {
+      TSyncEngine::TStepScope step(engine, true);
+      offset = engine.MeasureTimeSlip();
+    }
     site.Stop();
     EXPECT_NEAR(offset * 86400.0, c.seconds, 1e-4);
     // The login's FEAT is not part of the clock comparison.
@@ -247,12 +250,14 @@ TEST_F(ExactListingTest, ClockOffsetInWholeSecondsByMlstOrByTheDirectoryListing)
 TEST_F(ExactListingTest, ATestFileMissingFromTheReplyGivesNoOffset) {
   engine.FileList.RemoteRoot = "/htdocs/";
   site.Start();
-  TSyncEngineProbe::Connect(engine, site.HostAndPort());
-  // MLST answers with a directory, and the directory's listing lacks the file.
-  site.Facts["/htdocs/timeslip.txt"] = DirFacts("/htdocs/timeslip.txt");
-  site.Listings["MLSD /htdocs/"] = Lines({FileFacts("other.txt", 3, kNow - 30)});
-  EXPECT_EQ(engine.MeasureTimeSlip(), 0.0);
-  TSyncEngineProbe::Disconnect(engine);
+  Profile().FtpServer = site.HostAndPort();
+  {
+    TSyncEngine::TStepScope step(engine, true);
+    // MLST answers with a directory, and the directory's listing lacks the file.
+    site.Facts["/htdocs/timeslip.txt"] = DirFacts("/htdocs/timeslip.txt");
+    site.Listings["MLSD /htdocs/"] = Lines({FileFacts("other.txt", 3, kNow - 30)});
+    EXPECT_EQ(engine.MeasureTimeSlip(), 0.0);
+  }
   site.Stop();
 }
 

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "engine_fixture.h"
-#include "engine_probe.h"
 #include "util/file_date.h"
 
 namespace quillmar::testing {
@@ -96,14 +96,14 @@ TEST_F(LocalScanTest, DirectoriesLeftOutByTheFiltersAreCountedAndLogged) {
   }
   Profile().IgnoreDirStart = "_vti";
   Profile().IgnoreDirs.Add("/alt/");
-  TSyncEngineProbe::CreateConnection(engine);
+  std::optional<TSyncEngine::TStepScope> step(std::in_place, engine, false);
   EXPECT_THAT(Scan(), UnorderedElementsAreArray({"index.html", "_astro/app.js"}));
   EXPECT_EQ(engine.SkippedLocalDirs, 3);
   EXPECT_TRUE(host.HasLogLine(
       llInfo, "3 lokale Verzeichnisse wurden durch die Filter des Profils ausgelassen"));
   engine.UpdateStatistics();
   EXPECT_EQ(host.Statistics.back().SkippedDirs, "3");
-  TSyncEngineProbe::Disconnect(engine);
+  step.reset();
 
   Profile().IgnoreDirs.Clear();
   Profile().IgnoreDirStart = "";
@@ -151,7 +151,7 @@ TEST_F(LocalScanTest, FilesOfASubdirectoryFollowItsEntryDepthFirst) {
 TEST_F(LocalScanTest, LogsEachDirectoryReadWithSlashesWhenAsked) {
   WriteLocal("images/thumbs/t.png", "x");
   WriteLocal("_skip/x.txt", "x");
-  TSyncEngineProbe::CreateConnection(engine);
+  std::optional<TSyncEngine::TStepScope> step(std::in_place, engine, false);
   engine.LogLocalDirs = true;
   Scan();
   EXPECT_THAT(host.LogLinesAt(llInfo),
@@ -163,7 +163,7 @@ TEST_F(LocalScanTest, LogsEachDirectoryReadWithSlashesWhenAsked) {
   // The filters' count is logged in any case.
   EXPECT_THAT(host.LogLines(),
               ElementsAre(HasSubstr("1 lokales Verzeichnis wurde durch die Filter")));
-  TSyncEngineProbe::Disconnect(engine);
+  step.reset();
 }
 
 TEST_F(LocalScanTest, LinksAreFollowedButNeverIntoALoop) {
@@ -188,9 +188,9 @@ TEST_F(LocalScanTest, ADirectoryReachedByTwoPathsIsReadUnderEachButALoopIsNot) {
   fs::create_directory_symlink("../common", LocalRoot() / "a" / "shared");
   fs::create_directory_symlink("../common", LocalRoot() / "b" / "shared");
   fs::create_directory_symlink("..", LocalRoot() / "a" / "up");
-  TSyncEngineProbe::CreateConnection(engine);
+  std::optional<TSyncEngine::TStepScope> step(std::in_place, engine, false);
   const std::vector<std::string> paths = Scan();
-  TSyncEngineProbe::Disconnect(engine);
+  step.reset();
 
   EXPECT_THAT(paths,
               UnorderedElementsAre("a/shared/page.html", "b/shared/page.html", "common/page.html"));
@@ -210,9 +210,9 @@ TEST_F(LocalScanTest, LeftoverTemporaryFilesAreDeletedAndNeverListed) {
   WriteLocal("sub/.quillmar-notes.txt", "mine");
   WriteLocal(".quillmar-draft.part", "mine");
   WriteLocal("page.part", "mine too");
-  TSyncEngineProbe::CreateConnection(engine);
+  std::optional<TSyncEngine::TStepScope> step(std::in_place, engine, false);
   const std::vector<std::string> paths = Scan();
-  TSyncEngineProbe::Disconnect(engine);
+  step.reset();
 
   EXPECT_THAT(paths, UnorderedElementsAreArray(
                          {"sub/.quillmar-notes.txt", ".quillmar-draft.part", "page.part"}));
@@ -266,7 +266,7 @@ bool RunUnprivileged(const fs::path& tree, const std::function<bool()>& check) {
 TEST_F(LocalScanTest, AnUnreadableSubdirectoryIsLoggedAndContributesNothing) {
   WriteLocal("open/a.txt", "x");
   WriteLocal("locked/b.txt", "x");
-  TSyncEngineProbe::CreateConnection(engine);
+  std::optional<TSyncEngine::TStepScope> step(std::in_place, engine, false);
   chmod((LocalRoot() / "locked").c_str(), 0);
   const bool ok = RunUnprivileged(LocalRoot(), [&] {
     const std::vector<std::string> paths = Scan();
@@ -274,7 +274,7 @@ TEST_F(LocalScanTest, AnUnreadableSubdirectoryIsLoggedAndContributesNothing) {
            host.HasLogLineContaining(llError, "locked/");
   });
   chmod((LocalRoot() / "locked").c_str(), 0700);
-  TSyncEngineProbe::Disconnect(engine);
+  step.reset();
   EXPECT_TRUE(ok);
 }
 

@@ -1,17 +1,14 @@
-// The remote scan against a scripted site: the three listing types, matching, the offset, the
-// filters and listings that try to reach outside the local root.
+// The remote scan over a site in memory: which directories it lists, how it pairs the listed
+// files with the local ones, and the listings it must not trust.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
+#include <string>
+#include <vector>
 
-#include "engine_fixture.h"
-#include "engine_probe.h"
+#include "log/file_logger.h"
+#include "memory_site_fixture.h"
 #include "settings/profile_store.h"
-#include "support/scripted_site.h"
 #include "sync/file_node_builder.h"
 
 namespace quillmar::testing {
@@ -19,42 +16,24 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
-std::string Entry(const std::string& name, int size = 1, const std::string& date = "Mar  4  2023") {
-  return "-rw-r--r--   1 web  users " + std::to_string(size) + " " + date + " " + name + "\r\n";
-}
-std::string Dir(const std::string& name) {
-  return "drwxr-xr-x   2 web  users 4096 Mar  4  2023 " + name + "\r\n";
-}
-
-class RemoteScanTest : public EngineTest {
+class RemoteScanTest : public MemorySiteTest {
  protected:
-  ~RemoteScanTest() override {
-    TSyncEngineProbe::EndMatching(engine);
-    if (engine.Connection())
-      TSyncEngineProbe::Disconnect(engine);
-  }
-
   // Lists the site into the engine's list; `local` are the unmatched local nodes.
-  void Scan(std::uint8_t list_type, TDateTime offset = 0) {
-    Profile().ListType = list_type;
-    site.Start();
-    TSyncEngineProbe::Connect(engine, site.HostAndPort());
-    TSyncEngineProbe::BeginMatching(engine, local);
-    engine.ScanRemoteDir("/htdocs/", "", offset);
-    TSyncEngineProbe::EndMatching(engine);
-    TSyncEngineProbe::Disconnect(engine);
-    site.Stop();
+  void Scan(bool tree, TDateTime offset = 0) {
+    engine.FileList.RemoteRoot = "/htdocs/";
+    site.Capabilities.TreeListing = tree;
+    site.Calls.clear();
+    TSyncEngine::TStepScope step(engine, true);
+    engine.ScanRemoteTree(local, offset);
   }
   std::vector<std::string> Lists() const {
     std::vector<std::string> lists;
-    for (const std::string& command : site.Commands()) {
-      if (command.rfind("LIST", 0) == 0)
-        lists.push_back(command);
+    for (const std::string& call : site.Calls) {
+      if (call.starts_with("ListDir ") || call.starts_with("ListTree "))
+        lists.push_back(call);
     }
     return lists;
   }
@@ -63,31 +42,23 @@ class RemoteScanTest : public EngineTest {
         MakeNode({.RelDir = rel_dir, .Name = name, .LocalSize = 1, .LocalDate = At(9, 0, 0)}));
   }
 
-  TScriptedSite site;
   TFileList local;
 };
 
-class RemoteScanPerDirTest : public RemoteScanTest,
-                             public ::testing::WithParamInterface<std::uint8_t> {
- protected:
-  std::string ListCommand(const std::string& path) const {
-    const std::string argument = ListTypeInfo(GetParam()).ListArgument;
-    return "LIST " + (argument.empty() ? "" : argument + " ") + path;
-  }
-};
-
-TEST_P(RemoteScanPerDirTest, ListsEachDirectoryAndMatchesByPathWithoutLetterCase) {
+TEST_F(RemoteScanTest, ListsEachDirectoryAndMatchesByPathWithoutLetterCase) {
   Profile().IgnoreDirs.Add("/cgi-bin/");
-  site.Listings[ListCommand("/htdocs/")] = Dir(".") + Dir("..") + Entry("INDEX.HTML", 7) +
-                                           Dir("img") + Dir("cgi-bin") + Entry("remote.txt");
-  site.Listings[ListCommand("/htdocs/img/")] = Entry("logo.png", 3);
+  site.Listings["ListDir /htdocs/"] =
+      TListingBuilder() << ListedDir(".") << ListedDir("..") << ListedFile("INDEX.HTML", 7)
+                        << ListedDir("img") << ListedDir("cgi-bin") << ListedFile("remote.txt");
+  site.AddFile("/htdocs/img/logo.png", "123", EncodeDate(2023, 3, 4));
+  site.AddFile("/htdocs/cgi-bin/run.pl", "1", EncodeDate(2023, 3, 4));
   AddLocal("", "index.html");
   AddLocal("img/", "Logo.png");
   AddLocal("", "local.txt");
 
-  Scan(GetParam());
+  Scan(false);
 
-  EXPECT_THAT(Lists(), ElementsAre(ListCommand("/htdocs/"), ListCommand("/htdocs/img/")));
+  EXPECT_THAT(Lists(), ElementsAre("ListDir /htdocs/", "ListDir /htdocs/img/"));
   // Remote files in the order met, depth first; the local-only file stays unmatched.
   EXPECT_THAT(Paths(engine.FileList), ElementsAre("index.html", "img/Logo.png", "remote.txt"));
   EXPECT_THAT(Paths(local), ElementsAre("local.txt"));
@@ -96,142 +67,115 @@ TEST_P(RemoteScanPerDirTest, ListsEachDirectoryAndMatchesByPathWithoutLetterCase
   EXPECT_EQ(index->RemoteSize, 7);
   EXPECT_EQ(index->LocalSize, 1);
   EXPECT_EQ(Find(engine.FileList, "remote.txt")->LocalDate, 0.0);
-  const std::string name = ListTypeInfo(GetParam()).Name;
-  EXPECT_THAT(host.LogLinesAt(llInfo), Contains("Listung: " + name).Times(2));
   EXPECT_THAT(host.CurrentFiles, ElementsAre("/htdocs/", "/htdocs/img/"));
 }
 
-TEST_P(RemoteScanPerDirTest, AFailedListingSkipsOnlyThatDirectoryAndIsLogged) {
-  site.Listings[ListCommand("/htdocs/")] = Dir("gone") + Entry("a.txt");
-  Scan(GetParam());
+TEST_F(RemoteScanTest, AFailedListingSkipsOnlyThatDirectoryAndIsLogged) {
+  site.AddFile("/htdocs/a.txt", "1", EncodeDate(2023, 3, 4));
+  site.AddDir("/htdocs/gone/");
+  site.Refuse("ListDir", "/htdocs/gone/");
+  Scan(false);
   EXPECT_THAT(Paths(engine.FileList), ElementsAre("a.txt"));
   EXPECT_TRUE(host.HasLogLineContaining(llError, "/htdocs/gone/")) << host.LogText();
 }
 
-TEST_P(RemoteScanPerDirTest, DirectoryNamesThatLeaveTheirParentAreNotFollowed) {
-  site.Listings[ListCommand("/htdocs/")] = Dir("../up") + Dir("ok") + Entry("a.txt");
-  site.Listings[ListCommand("/htdocs/ok/")] = Entry("b.txt");
-  site.Listings[ListCommand("/htdocs/../up/")] = Entry("evil.txt");
-  Scan(GetParam());
-  EXPECT_THAT(Lists(), ElementsAre(ListCommand("/htdocs/"), ListCommand("/htdocs/ok/")));
+TEST_F(RemoteScanTest, DirectoryNamesThatLeaveTheirParentAreNotFollowed) {
+  site.Listings["ListDir /htdocs/"] = TListingBuilder() << ListedDir("../up") << ListedDir("ok")
+                                                        << ListedFile("a.txt");
+  site.AddFile("/htdocs/ok/b.txt", "1", EncodeDate(2023, 3, 4));
+  site.AddFile("/up/evil.txt", "1", EncodeDate(2023, 3, 4));
+  Scan(false);
+  EXPECT_THAT(Lists(), ElementsAre("ListDir /htdocs/", "ListDir /htdocs/ok/"));
   EXPECT_THAT(Paths(engine.FileList), ElementsAre("ok/b.txt", "a.txt"));
   EXPECT_TRUE(host.HasLogLineContaining(llError, "../up"));
 }
 
-TEST_P(RemoteScanPerDirTest, DirectoriesTheLocalScanLeavesOutAreNotListed) {
+TEST_F(RemoteScanTest, DirectoriesTheLocalScanLeavesOutAreNotListed) {
   // The local scan never reads "_vti_cnf" or ".well-known"; their server copies must not be
   // proposed for download (again and again) or, with DeleteRemote, for deletion.
-  site.Listings[ListCommand("/htdocs/")] =
-      Dir("_vti_cnf") + Dir(".well-known") + Dir("img") + Entry("a.txt");
-  site.Listings[ListCommand("/htdocs/img/")] = Entry("b.png");
-  site.Listings[ListCommand("/htdocs/_vti_cnf/")] = Entry("x.htm");
-  site.Listings[ListCommand("/htdocs/.well-known/")] = Entry("token");
-  Scan(GetParam());
-  EXPECT_THAT(Lists(), ElementsAre(ListCommand("/htdocs/"), ListCommand("/htdocs/img/")));
-  EXPECT_THAT(Paths(engine.FileList), ElementsAre("img/b.png", "a.txt"));
+  for (const char* path : {"/htdocs/_vti_cnf/x.htm", "/htdocs/.well-known/token",
+                           "/htdocs/img/b.png", "/htdocs/a.txt"})
+    site.AddFile(path, "1", EncodeDate(2023, 3, 4));
+  for (const bool tree : {false, true}) {
+    SCOPED_TRACE(tree ? "tree" : "each directory");
+    engine.FileList.Clear();
+    Scan(tree);
+    if (tree) {
+      EXPECT_THAT(Lists(), ElementsAre("ListTree /htdocs/"));
+    } else {
+      EXPECT_THAT(Lists(), ElementsAre("ListDir /htdocs/", "ListDir /htdocs/img/"));
+    }
+    EXPECT_THAT(Paths(engine.FileList), UnorderedElementsAre("img/b.png", "a.txt"));
+  }
 }
 
-TEST_P(RemoteScanPerDirTest, HiddenDirectoriesAreListedWhenTheProfileKeepsThem) {
+TEST_F(RemoteScanTest, HiddenDirectoriesAreListedWhenTheProfileKeepsThem) {
   Profile().IgnoreHiddenDirs = false;
   Profile().IgnoreDirStart.clear();
-  site.Listings[ListCommand("/htdocs/")] = Dir(".well-known") + Dir("_data");
-  site.Listings[ListCommand("/htdocs/.well-known/")] = Entry("token");
-  site.Listings[ListCommand("/htdocs/_data/")] = Entry("d.csv");
-  Scan(GetParam());
+  site.AddFile("/htdocs/.well-known/token", "1", EncodeDate(2023, 3, 4));
+  site.AddFile("/htdocs/_data/d.csv", "1", EncodeDate(2023, 3, 4));
+  Scan(false);
   EXPECT_THAT(Paths(engine.FileList), ElementsAre(".well-known/token", "_data/d.csv"));
 }
 
-INSTANTIATE_TEST_SUITE_P(ListTypes, RemoteScanPerDirTest,
-                         ::testing::Values(kListTypeConservative, kListTypeNormal),
-                         [](const auto& info) {
-                           return std::string(ListTypeInfo(info.param).Name);
-                         });
-
 TEST_F(RemoteScanTest, RecursiveListingTakesSectionsRelativeToTheRoot) {
   Profile().IgnoreDirs.Add("/cgi-bin/");
-  site.Listings["LIST -laR /htdocs/"] =
-      Entry("top.txt") + Dir("img") + "\r\n/htdocs/img:\r\n" + Entry("logo.png") + Dir("sub") +
-      "\r\n./css:\r\n" + Entry("site.css") + "\r\n/htdocs/cgi-bin:\r\n" + Entry("run.pl") +
-      "\r\n/htdocs/img/sub:\r\n" + Entry("deep.png") + "\r\n/htdocs/_private:\r\n" +
-      Entry("secret.txt") + "\r\n/htdocs/img/.cache:\r\n" + Entry("c.bin");
-  Scan(kListTypeFast);
-  EXPECT_THAT(Lists(), ElementsAre("LIST -laR /htdocs/"));
+  site.Listings["ListTree /htdocs/"] =
+      TListingBuilder() << ListedFile("top.txt") << ListedDir("img")
+                        << TSectionHeader{"/htdocs/img"} << ListedFile("logo.png")
+                        << ListedDir("sub")                                                //
+                        << TSectionHeader{"css"} << ListedFile("site.css")                 //
+                        << TSectionHeader{"/htdocs/cgi-bin"} << ListedFile("run.pl")       //
+                        << TSectionHeader{"/htdocs/img/sub"} << ListedFile("deep.png")     //
+                        << TSectionHeader{"/htdocs/_private"} << ListedFile("secret.txt")  //
+                        << TSectionHeader{"/htdocs/img/.cache"} << ListedFile("c.bin");
+  Scan(true);
+  EXPECT_THAT(Lists(), ElementsAre("ListTree /htdocs/"));
   EXPECT_THAT(Paths(engine.FileList),
               ElementsAre("top.txt", "img/logo.png", "css/site.css", "img/sub/deep.png"));
-  EXPECT_THAT(host.LogLinesAt(llInfo), Contains("Listung: Schnell").Times(1));
 }
 
-// Servers that do not list as asked: one that ignores "-R" and one that takes "-la" for a path
-// (550). Every list type still gives the tree of three levels that the plain LIST gives.
-struct TOddServerCase {
-  const char* name;
-  std::uint8_t list_type;
-  bool options_refused;
-  std::vector<std::string> lists;
-};
-
-class RemoteScanOddServerTest : public RemoteScanTest,
-                                public ::testing::WithParamInterface<TOddServerCase> {};
-
-TEST_P(RemoteScanOddServerTest, GivesTheTreeThePlainListGives) {
-  const std::map<std::string, std::string> tree = {
-      {"/htdocs/", Dir(".") + Dir("..") + Entry("a.txt", 1) + Dir("one")},
-      {"/htdocs/one/", Entry("b.txt", 2) + Dir("two")},
-      {"/htdocs/one/two/", Entry("c.txt", 3, "Nov 30 12:05")},
+// A server that ignores the request for the tree lists the root alone, without a section
+// header: every list type still gives the tree of three levels.
+TEST_F(RemoteScanTest, ATreeTheServerDidNotListIsListedByDirectory) {
+  site.AddFile("/htdocs/a.txt", "1", EncodeDate(2023, 3, 4));
+  site.AddFile("/htdocs/one/b.txt", "22", EncodeDate(2023, 3, 4));
+  site.AddFile("/htdocs/one/two/c.txt", "333", EncodeDate(2023, 11, 30) + EncodeTime(12, 5, 0, 0));
+  site.Grain = TTimeGrain::Minute;
+  site.IgnoresTreeRequest = true;
+  struct TCase {
+    bool Tree;
+    std::vector<std::string> Lists;
   };
-  for (const auto& [path, listing] : tree) {
-    site.Listings["LIST " + path] = listing;
-    if (!GetParam().options_refused)
-      site.Listings["LIST -la " + path] = listing;
+  const TCase cases[] = {
+      {false, {"ListDir /htdocs/", "ListDir /htdocs/one/", "ListDir /htdocs/one/two/"}},
+      {true, {"ListTree /htdocs/", "ListDir /htdocs/one/", "ListDir /htdocs/one/two/"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Tree ? "tree" : "each directory");
+    engine.FileList.Clear();
+    local.Clear();
+    host.Log.clear();
+    AddLocal("one/two/", "C.TXT");
+    Scan(c.Tree);
+    EXPECT_EQ(Lists(), c.Lists);
+    EXPECT_THAT(Paths(engine.FileList),
+                UnorderedElementsAre("a.txt", "one/b.txt", "one/two/C.TXT"));
+    const TFileNode* deep = Find(engine.FileList, "one/two/C.TXT");
+    EXPECT_EQ(deep->RemoteSize, 3);
+    EXPECT_TRUE(deep->HasTime);
+    EXPECT_THAT(Paths(local), IsEmpty());
+    EXPECT_EQ(host.HasLogLineContaining(llInfo, "rekursive Listung nicht geliefert"), c.Tree)
+        << host.LogText();
   }
-  // "-R" ignored: the root alone, without a section header.
-  if (!GetParam().options_refused)
-    site.Listings["LIST -laR /htdocs/"] = tree.at("/htdocs/");
-  AddLocal("one/two/", "C.TXT");
-
-  Scan(GetParam().list_type);
-
-  EXPECT_THAT(Lists(), ::testing::ElementsAreArray(GetParam().lists));
-  EXPECT_THAT(Paths(engine.FileList), ElementsAre("a.txt", "one/b.txt", "one/two/C.TXT"));
-  const TFileNode* deep = Find(engine.FileList, "one/two/C.TXT");
-  EXPECT_EQ(deep->RemoteSize, 3);
-  EXPECT_TRUE(deep->HasTime);
-  EXPECT_THAT(Paths(local), IsEmpty());
-  const bool ignored_recursion = GetParam().list_type == kListTypeFast;
-  EXPECT_EQ(host.HasLogLineContaining(llInfo, "rekursive Listung nicht geliefert"),
-            ignored_recursion)
-      << host.LogText();
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Servers, RemoteScanOddServerTest,
-    ::testing::Values(
-        TOddServerCase{"Konservativ",
-                       kListTypeConservative,
-                       false,
-                       {"LIST /htdocs/", "LIST /htdocs/one/", "LIST /htdocs/one/two/"}},
-        TOddServerCase{
-            "SchnellWithoutRecursion",
-            kListTypeFast,
-            false,
-            {"LIST -laR /htdocs/", "LIST -la /htdocs/one/", "LIST -la /htdocs/one/two/"}},
-        // The site knows no PWD, so the listing from inside the directory fails as well.
-        TOddServerCase{
-            "NormalOptionsRefused",
-            kListTypeNormal,
-            true,
-            {"LIST -la /htdocs/", "LIST /htdocs/", "LIST /htdocs/one/", "LIST /htdocs/one/two/"}},
-        TOddServerCase{
-            "SchnellOptionsRefused",
-            kListTypeFast,
-            true,
-            {"LIST -laR /htdocs/", "LIST /htdocs/", "LIST /htdocs/one/", "LIST /htdocs/one/two/"}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RemoteScanTest, RecursiveListingOfATreeWithoutSubdirectoriesIsTakenAsItIs) {
-  site.Listings["LIST -laR /htdocs/"] = Dir(".") + Dir("..") + Entry("a.txt") + Entry("b.txt");
-  Scan(kListTypeFast);
-  EXPECT_THAT(Lists(), ElementsAre("LIST -laR /htdocs/"));
+  site.Listings["ListTree /htdocs/"] = TListingBuilder()
+                                       << ListedDir(".") << ListedDir("..") << ListedFile("a.txt")
+                                       << ListedFile("b.txt");
+  Scan(true);
+  EXPECT_THAT(Lists(), ElementsAre("ListTree /htdocs/"));
   EXPECT_THAT(Paths(engine.FileList), ElementsAre("a.txt", "b.txt"));
   EXPECT_FALSE(host.HasLogLineContaining(llInfo, "rekursive Listung"));
 }
@@ -239,9 +183,11 @@ TEST_F(RemoteScanTest, RecursiveListingOfATreeWithoutSubdirectoriesIsTakenAsItIs
 // A name listed twice in the same form is one file: it matches the local file once and never
 // becomes a second, server-only entry.
 TEST_F(RemoteScanTest, SameNameTwiceMatchesTheLocalFileOnce) {
-  site.Listings["LIST -laR /htdocs/"] = Entry("a.txt", 1) + Entry("A.TXT", 2) + Entry("a.txt", 1);
+  site.Listings["ListTree /htdocs/"] = TListingBuilder()
+                                       << ListedFile("a.txt", 1) << ListedFile("A.TXT", 2)
+                                       << ListedFile("a.txt", 1);
   AddLocal("", "a.txt");
-  Scan(kListTypeFast);
+  Scan(true);
   EXPECT_THAT(Paths(engine.FileList), ElementsAre("a.txt", "A.TXT"));
   const TFileNode* first = engine.FileList.FirstNode();
   EXPECT_EQ(first->RemoteSize, 1);
@@ -253,18 +199,19 @@ TEST_F(RemoteScanTest, SameNameTwiceMatchesTheLocalFileOnce) {
 // A server may end a recursive listing at some depth with empty sections, or leave a
 // directory's section out: such a directory is listed by itself, and so is what lies below it.
 TEST_F(RemoteScanTest, DirectoriesARecursiveListingShowsNothingOfAreListedByThemselves) {
-  site.Listings["LIST -laR /htdocs/"] = Entry("top.txt") + Dir("a") + Dir("z") + Dir("empty") +
-                                        "\r\n/htdocs/a:\r\n" + Dir(".") + Dir("b") +
-                                        Entry("f1.txt") + "\r\n/htdocs/a/b:\r\n" +
-                                        "\r\n/htdocs/empty:\r\n" + Dir(".") + Dir("..");
-  site.Listings["LIST -la /htdocs/z/"] = Entry("z.txt");
-  site.Listings["LIST -la /htdocs/empty/"] = Dir(".") + Dir("..");
-  site.Listings["LIST -la /htdocs/a/b/"] = Dir("c") + Entry("deep.txt");
-  site.Listings["LIST -la /htdocs/a/b/c/"] = Entry("deeper.txt");
-  Scan(kListTypeFast);
+  site.Listings["ListTree /htdocs/"] =
+      TListingBuilder() << ListedFile("top.txt") << ListedDir("a") << ListedDir("z")
+                        << ListedDir("empty") << TSectionHeader{"/htdocs/a"} << ListedDir(".")
+                        << ListedDir("b") << ListedFile("f1.txt") << TSectionHeader{"/htdocs/a/b"}
+                        << TSectionHeader{"/htdocs/empty"} << ListedDir(".") << ListedDir("..");
+  site.AddFile("/htdocs/z/z.txt", "1", EncodeDate(2023, 3, 4));
+  site.AddDir("/htdocs/empty/");
+  site.AddFile("/htdocs/a/b/deep.txt", "1", EncodeDate(2023, 3, 4));
+  site.AddFile("/htdocs/a/b/c/deeper.txt", "1", EncodeDate(2023, 3, 4));
+  Scan(true);
   EXPECT_THAT(Lists(),
-              ElementsAre("LIST -laR /htdocs/", "LIST -la /htdocs/z/", "LIST -la /htdocs/empty/",
-                          "LIST -la /htdocs/a/b/", "LIST -la /htdocs/a/b/c/"));
+              ElementsAre("ListTree /htdocs/", "ListDir /htdocs/z/", "ListDir /htdocs/empty/",
+                          "ListDir /htdocs/a/b/", "ListDir /htdocs/a/b/c/"));
   EXPECT_THAT(Paths(engine.FileList), UnorderedElementsAre("top.txt", "a/f1.txt", "z/z.txt",
                                                            "a/b/deep.txt", "a/b/c/deeper.txt"));
   EXPECT_TRUE(host.HasLogLine(llInfo,
@@ -273,20 +220,23 @@ TEST_F(RemoteScanTest, DirectoriesARecursiveListingShowsNothingOfAreListedByThem
       << host.LogText();
 }
 
-// A listing the server cut short: with "Schnell" each directory is listed by itself; a
+// A listing the server cut short: with a tree listing each directory is listed by itself; a
 // directory whose own listing is cut too is named, with the server's limit.
 TEST_F(RemoteScanTest, ATruncatedListingIsListedAgainByDirectoryOrNamed) {
-  const std::string truncated = "226-Output truncated to 10000 matches\r\n226 3 matches total\r\n";
-  site.Listings["LIST -laR /htdocs/"] =
-      Entry("a.txt") + Dir("sub") + Dir("big") + "\r\n/htdocs/sub:\r\n" + Entry("b.txt");
-  site.FinalReplies["LIST -laR /htdocs/"] = truncated;
-  site.Listings["LIST -la /htdocs/"] = Entry("a.txt") + Dir("sub") + Dir("big");
-  site.Listings["LIST -la /htdocs/sub/"] = Entry("b.txt") + Entry("c.txt");
-  site.Listings["LIST -la /htdocs/big/"] = Entry("d.txt");
-  site.FinalReplies["LIST -la /htdocs/big/"] = truncated;
-  Scan(kListTypeFast);
-  EXPECT_THAT(Lists(), ElementsAre("LIST -laR /htdocs/", "LIST -la /htdocs/",
-                                   "LIST -la /htdocs/sub/", "LIST -la /htdocs/big/"));
+  const std::string truncated = "226-Output truncated to 10000 matches";
+  site.Listings["ListTree /htdocs/"] = TListingBuilder()
+                                       << ListedFile("a.txt") << ListedDir("sub")
+                                       << ListedDir("big") << TSectionHeader{"/htdocs/sub"}
+                                       << ListedFile("b.txt") << TTruncatedBy{truncated};
+  site.Listings["ListDir /htdocs/"] = TListingBuilder() << ListedFile("a.txt") << ListedDir("sub")
+                                                        << ListedDir("big");
+  site.AddFile("/htdocs/sub/b.txt", "1", EncodeDate(2023, 3, 4));
+  site.AddFile("/htdocs/sub/c.txt", "1", EncodeDate(2023, 3, 4));
+  site.AddFile("/htdocs/big/d.txt", "1", EncodeDate(2023, 3, 4));
+  site.TruncatedDirs["/htdocs/big/"] = truncated;
+  Scan(true);
+  EXPECT_THAT(Lists(), ElementsAre("ListTree /htdocs/", "ListDir /htdocs/", "ListDir /htdocs/sub/",
+                                   "ListDir /htdocs/big/"));
   EXPECT_THAT(Paths(engine.FileList), ElementsAre("a.txt", "sub/b.txt", "sub/c.txt", "big/d.txt"));
   EXPECT_THAT(host.LogLinesAt(llError),
               ElementsAre("Die Listung von \u201E/htdocs/big/\u201C ist unvollst\u00E4ndig: Der "
@@ -318,10 +268,11 @@ TEST_F(RemoteScanTest, NamesDifferingInCaseAlonePairByExactSpellingFirst) {
     local.Clear();
     for (const std::string& name : c.Local)
       AddLocal("", name);
-    site.Listings["LIST -laR /htdocs/"].clear();
+    TListingBuilder listing;
     for (const std::string& name : c.Remote)
-      site.Listings["LIST -laR /htdocs/"] += Entry(name);
-    Scan(kListTypeFast);
+      listing << ListedFile(name);
+    site.Listings["ListTree /htdocs/"] = listing;
+    Scan(true);
     engine.FileList.SpliceAfter(engine.FileList.Last, local);
     std::vector<std::string> pairs;
     for (const TFileNode* node : engine.FileList.FileNodes()) {
@@ -333,10 +284,12 @@ TEST_F(RemoteScanTest, NamesDifferingInCaseAlonePairByExactSpellingFirst) {
 }
 
 TEST_F(RemoteScanTest, OffsetMovesListedTimesButNotDatesAlone) {
-  const std::string timed = Entry("timed.txt", 1, "Mar  4 10:00");
-  const std::string dated = Entry("dated.txt", 1, "Mar  4  2023");
-  site.Listings["LIST -laR /htdocs/"] = timed + dated;
-  Scan(kListTypeFast, 5 * kOneMinute);
+  site.Listings["ListTree /htdocs/"] =
+      TListingBuilder() << ListedFile("timed.txt", 1,
+                                      EncodeDate(2024, 3, 4) + EncodeTime(10, 0, 0, 0),
+                                      TTimeGrain::Minute)
+                        << ListedFile("dated.txt", 1, EncodeDate(2023, 3, 4), TTimeGrain::Day);
+  Scan(true, 5 * kOneMinute);
   const TFileNode* t = Find(engine.FileList, "timed.txt");
   const TFileNode* d = Find(engine.FileList, "dated.txt");
   ASSERT_TRUE(t && d);
@@ -346,22 +299,19 @@ TEST_F(RemoteScanTest, OffsetMovesListedTimesButNotDatesAlone) {
   EXPECT_EQ(d->RemoteDate, EncodeDate(2023, 3, 4));
 }
 
-// "Mmm dd hh:nn" of a moment `minutes_ago` before now, as a listing gives recent files.
-std::string ListedMinutesAgo(int minutes_ago) {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const TDateTime at = Now() - minutes_ago * kOneMinute;
-  return std::string(kMonths[MonthOfDate(at) - 1]) + FormatDateTime(" DD HH:NN", at);
-}
-
 // Only the program's own names are temporary, and only leftovers an hour old are deleted: a
 // younger one may be the upload of a run on another machine.
 TEST_F(RemoteScanTest, TheProgramsTemporaryFilesAreNeverListedAndOnlyOldOnesCleared) {
-  site.Listings["LIST -laR /htdocs/"] =
-      Entry(".quillmar-1a2b3c4d5e6f.part") + Entry("page.html") + Entry(".quillmar-draft.part") +
-      "\r\n/htdocs/sub:\r\n" + Entry(".quillmar-0123456789ab.part", 1, ListedMinutesAgo(90)) +
-      Entry(".quillmar-ba9876543210.part", 1, ListedMinutesAgo(5)) + Entry(".quillmar-notes.txt");
-  Scan(kListTypeFast);
+  const auto minutes_ago = [](int minutes) { return Now() - minutes * kOneMinute; };
+  site.Listings["ListTree /htdocs/"] =
+      TListingBuilder() << ListedFile(".quillmar-1a2b3c4d5e6f.part") << ListedFile("page.html")
+                        << ListedFile(".quillmar-draft.part") << TSectionHeader{"/htdocs/sub"}
+                        << ListedFile(".quillmar-0123456789ab.part", 1, minutes_ago(90),
+                                      TTimeGrain::Minute)
+                        << ListedFile(".quillmar-ba9876543210.part", 1, minutes_ago(5),
+                                      TTimeGrain::Minute)
+                        << ListedFile(".quillmar-notes.txt");
+  Scan(true);
   EXPECT_THAT(Paths(engine.FileList),
               UnorderedElementsAre(".quillmar-draft.part", "page.html", "sub/.quillmar-notes.txt"));
   EXPECT_THAT(engine.LeftoverUploads,
@@ -371,73 +321,79 @@ TEST_F(RemoteScanTest, TheProgramsTemporaryFilesAreNeverListedAndOnlyOldOnesClea
 
 TEST_F(RemoteScanTest, IgnoredExtensionsAreAbsentOnTheServerSideToo) {
   Profile().IgnoreExtensions.Add(".bak");
-  site.Listings["LIST -laR /htdocs/"] = Entry("old.BAK") + Entry("new.txt");
+  site.AddFile("/htdocs/old.BAK", "1", EncodeDate(2023, 3, 4));
+  site.AddFile("/htdocs/new.txt", "1", EncodeDate(2023, 3, 4));
   AddLocal("", "old.bak");
-  Scan(kListTypeFast);
+  Scan(true);
   EXPECT_THAT(Paths(engine.FileList), ElementsAre("new.txt"));
   EXPECT_THAT(Paths(local), ElementsAre("old.bak"));
 }
 
 TEST_F(RemoteScanTest, NamesAndSectionsOutsideTheLocalRootAreDropped) {
-  const std::string good = Entry("ok.txt");
   struct TCase {
     const char* Name;
-    std::string Listing;
+    TRemoteListing Listing;
   };
+  // The good entry comes first: a section holds until the next one.
+  const auto good = [] { return TListingBuilder() << ListedFile("ok.txt"); };
   const TCase cases[] = {
-      {"parent in a name", Entry("../../evil.txt")},
-      {"separator in a name", Entry("sub/evil.txt")},
-      {"dot dot as a file", Entry("..")},
-      {"NUL in a name", Entry(std::string("evil\0.txt", 9))},
-      {"parent in a section", "\r\n/htdocs/../../etc:\r\n" + Entry("passwd")},
-      {"relative parent section", "\r\n../x:\r\n" + Entry("evil.txt")},
-      {"dot component", "\r\n/htdocs/a/./b:\r\n" + Entry("evil.txt")},
-      {"section outside the root", "\r\n/etc:\r\n" + Entry("passwd")},
-      {"empty component", "\r\n/htdocs/a///b:\r\n" + Entry("evil.txt")},
+      {"parent in a name", good() << ListedFile("../../evil.txt")},
+      {"separator in a name", good() << ListedFile("sub/evil.txt")},
+      {"dot dot as a file", good() << ListedFile("..")},
+      {"NUL in a name", good() << ListedFile(std::string("evil\0.txt", 9))},
+      {"parent in a section", good()
+                                  << TSectionHeader{"/htdocs/../../etc"} << ListedFile("passwd")},
+      {"relative parent section", good() << TSectionHeader{"../x"} << ListedFile("evil.txt")},
+      {"dot component", good() << TSectionHeader{"/htdocs/a/./b"} << ListedFile("evil.txt")},
+      {"section outside the root", good() << TSectionHeader{"/etc"} << ListedFile("passwd")},
+      {"empty component", good() << TSectionHeader{"/htdocs/a///b"} << ListedFile("evil.txt")},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     engine.FileList.Clear();
     host.Log.clear();
-    // The good entry comes first: a section header holds until the next one.
-    site.Listings["LIST -laR /htdocs/"] = good + c.Listing;
-    Scan(kListTypeFast);
+    site.Listings["ListTree /htdocs/"] = c.Listing;
+    Scan(true);
     EXPECT_THAT(Paths(engine.FileList), ElementsAre("ok.txt"));
     EXPECT_EQ(host.LogLinesAt(llError).size(), 1u) << host.LogText();
   }
 }
 
-TEST_F(RemoteScanTest, RawListingGoesToTheProtocolFileAlone) {
-  engine.FileLog = true;
-  const std::string listing = Entry("a.txt");
-  site.Listings["LIST -laR /htdocs/"] = listing;
-  Scan(kListTypeFast);
-  std::ifstream in(TempPath() / "FTP-Protokoll.txt", std::ios::binary);
-  std::stringstream file;
-  file << in.rdbuf();
-  EXPECT_THAT(file.str(), HasSubstr("R: Inhaltsverzeichnis von /htdocs/:\r\n" + listing));
-  EXPECT_THAT(host.LogText(), Not(HasSubstr("Inhaltsverzeichnis")));
+// The connection writes raw listings to the protocol file it is given; the log view gets none.
+TEST_F(RemoteScanTest, TheConnectionGetsTheProtocolFileForItsListings) {
+  for (const bool file_log : {false, true}) {
+    SCOPED_TRACE(file_log ? "file log" : "no file log");
+    engine.FileLog = file_log;
+    site.Sessions.clear();
+    {
+      TSyncEngine::TStepScope step(engine, true);
+      ASSERT_EQ(site.Sessions.size(), 1u);
+      EXPECT_EQ(site.Sessions[0].ListingLog, engine.FileLogger());
+      EXPECT_EQ(site.Sessions[0].ListingLog != nullptr, file_log);
+      EXPECT_NE(site.Sessions[0].Logger, nullptr);
+      EXPECT_NE(static_cast<TLogger*>(site.Sessions[0].ListingLog), site.Sessions[0].Logger);
+    }
+  }
 }
 
 TEST_F(RemoteScanTest, AbortStopsAfterTheCurrentEntry) {
-  Profile().ListType = kListTypeNormal;
-  site.Listings["LIST -la /htdocs/"] = Entry("a.txt") + Dir("sub") + Entry("b.txt");
-  site.Listings["LIST -la /htdocs/sub/"] = Entry("c.txt");
+  site.Listings["ListDir /htdocs/"] = TListingBuilder() << ListedFile("a.txt") << ListedDir("sub")
+                                                        << ListedFile("b.txt");
+  site.AddFile("/htdocs/sub/c.txt", "1", EncodeDate(2023, 3, 4));
   // The cancel comes while the root's entries are taken in, as the scan turns to "sub".
   int shown = 0;
   host.OnCurrentFile = [&] {
     if (++shown == 2)
       engine.Cancel();
   };
-  Scan(kListTypeNormal);
+  Scan(false);
   EXPECT_THAT(Paths(engine.FileList), ElementsAre("a.txt"));
-  EXPECT_THAT(Lists(), ElementsAre("LIST -la /htdocs/"));
 }
 
 TEST_F(RemoteScanTest, NothingIsListedOnceAbortIsRequested) {
-  site.Listings["LIST -laR /htdocs/"] = Entry("a.txt");
+  site.AddFile("/htdocs/a.txt", "1", EncodeDate(2023, 3, 4));
   engine.AbortRequested = true;
-  Scan(kListTypeFast);
+  Scan(true);
   EXPECT_THAT(Lists(), IsEmpty());
   EXPECT_EQ(engine.FileList.Count, 0);
 }

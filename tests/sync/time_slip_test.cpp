@@ -1,10 +1,8 @@
-// The clock comparison against a scripted site with a fixed local clock, and its caption.
+// The clock comparison of a comparison over a site in memory, and its caption.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine_fixture.h"
-#include "engine_probe.h"
-#include "support/scripted_site.h"
+#include "memory_site_fixture.h"
 
 namespace quillmar::testing {
 namespace {
@@ -13,122 +11,80 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr const char* kTestText = "Timeslip-Test by Quillmar. This file can be deleted.\r\n\r\n";
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// The first of this month, so that a listing with a time of day lands in this year.
-TDateTime FirstOfMonth() {
-  int year, month, day;
-  DecodeDate(Now(), year, month, day);
-  return EncodeDate(year, month, 1);
-}
-TDateTime LocalClock() {
-  return FirstOfMonth() + EncodeTime(14, 9, 31, 0);
-}
-// A listing line of the first of this month at hh:mm.
-std::string Listed(const std::string& name, const std::string& time) {
-  int year, month, day;
-  DecodeDate(Now(), year, month, day);
-  return std::string("-rw-r--r--   1 web users 56 ") + kMonths[month - 1] + "  1 " + time + " " +
-         name + "\r\n";
-}
-
-class TimeSlipTest : public EngineTest {
+class TimeSlipTest : public MemorySiteTest {
  protected:
   TimeSlipTest() {
-    TSyncEngineProbe::SetClock(engine, &LocalClock);
     Profile().TestFilename = "timeslip.txt";
-    engine.FileList.RemoteRoot = "/htdocs/";
+    site.Capabilities.ClockTest = true;
+    site.AddDir("/htdocs/");
   }
-  TDateTime Measure() {
-    site.Start();
-    TSyncEngineProbe::Connect(engine, site.HostAndPort());
-    const TDateTime offset = engine.MeasureTimeSlip();
-    TSyncEngineProbe::Disconnect(engine);
-    site.Stop();
-    return offset;
+  void Compare() {
+    host.TimeSlips.clear();
+    site.Calls.clear();
+    engine.RunComparison(false);
   }
-  std::vector<std::string> Commands() const {
-    std::vector<std::string> commands;
-    for (const std::string& command : site.Commands()) {
-      const std::string verb = command.substr(0, 4);
-      if (verb == "STOR" || verb == "LIST" || verb == "DELE")
-        commands.push_back(command);
-    }
-    return commands;
-  }
-
-  TScriptedSite site;
 };
 
-TEST_F(TimeSlipTest, OffsetIsTheLocalMinuteMinusTheListedTime) {
-  struct TCase {
-    const char* Listed;
-    double Minutes;
-    const char* Caption;
-  };
-  const TCase cases[] = {
-      {"14:07", 2, "L = R+2 min"},
-      {"14:12", -3, "L = R\u20133 min"},
-      {"14:09", 0, "L = R"},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Listed);
-    site.Listings["LIST /htdocs/timeslip.txt"] = Listed("timeslip.txt", c.Listed);
-    const TDateTime offset = Measure();
-    EXPECT_NEAR(offset * 1440.0, c.Minutes, 1e-6);
-    EXPECT_EQ(TimeSlipCaption(offset), c.Caption);
-    EXPECT_THAT(Commands(), ElementsAre("STOR /htdocs/timeslip.txt", "LIST /htdocs/timeslip.txt",
-                                        "DELE /htdocs/timeslip.txt"));
-    EXPECT_EQ(site.Uploads().at("/htdocs/timeslip.txt"), kTestText);
+// The connection measures; the engine asks with the test file below the remote root, shows
+// the caption and moves the listed times.
+TEST_F(TimeSlipTest, TheMeasuredOffsetIsShownAndMovesListedTimes) {
+  const std::pair<double, const char*> cases[] = {
+      {2, "L = R+2 min"}, {-3, "L = R\u20133 min"}, {0, "L = R"}};
+  for (const auto& [minutes, caption] : cases) {
+    SCOPED_TRACE(caption);
+    site.ClockOffset = minutes * kOneMinute;
+    site.Grain = TTimeGrain::Minute;
+    site.AddFile("/htdocs/a.txt", "1", EncodeDate(2024, 3, 9) + EncodeTime(10, 0, 0, 0));
+    Compare();
+    ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
+    EXPECT_THAT(host.TimeSlips, ElementsAre(caption));
+    EXPECT_THAT(site.CallsOf("MeasureClockOffset"),
+                ElementsAre("MeasureClockOffset /htdocs/timeslip.txt"));
+    const TFileNode* node = Find(engine.FileList, "a.txt");
+    ASSERT_NE(node, nullptr);
+    EXPECT_NEAR((node->RemoteDate - (EncodeDate(2024, 3, 9) + EncodeTime(10, 0, 0, 0))) * 1440.0,
+                minutes, 1e-6);
   }
 }
 
-TEST_F(TimeSlipTest, TheLastMatchingEntryWinsAndTheFullPathMatchesToo) {
-  site.Listings["LIST /htdocs/timeslip.txt"] =
-      Listed("timeslip.txt", "14:01") + Listed("other.txt", "10:00") +
-      Listed("/htdocs/timeslip.txt", "14:04") + Listed("TIMESLIP.TXT", "10:00");
-  EXPECT_NEAR(Measure() * 1440.0, 5, 1e-6);
+TEST_F(TimeSlipTest, TheTestFileStaysBelowTheRemoteRoot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"sub/timeslip.txt", "MeasureClockOffset /htdocs/sub/timeslip.txt"},
+      {"//tmp/t.txt", "MeasureClockOffset /htdocs/tmp/t.txt"},
+  };
+  for (const auto& [test_file, call] : cases) {
+    SCOPED_TRACE(test_file);
+    Profile().TestFilename = test_file;
+    Compare();
+    EXPECT_THAT(site.CallsOf("MeasureClockOffset"), ElementsAre(call));
+  }
 }
 
-TEST_F(TimeSlipTest, WithoutListTestFileOnlyItsDirectoryIsListed) {
-  Profile().TestFilename = "sub/timeslip.txt";
-  Profile().ListTestFileOnly = false;
-  site.Listings["LIST /htdocs/sub/"] =
-      Listed("index.html", "09:00") + Listed("timeslip.txt", "14:08") + Listed("z.txt", "09:00");
-  EXPECT_NEAR(Measure() * 1440.0, 1, 1e-6);
-  EXPECT_THAT(Commands(), ElementsAre("STOR /htdocs/sub/timeslip.txt", "LIST /htdocs/sub/",
-                                      "DELE /htdocs/sub/timeslip.txt"));
+// No test file, or a connection whose listed times need no clock test: no measurement.
+TEST_F(TimeSlipTest, WithoutTestFileOrNeedThereIsNoMeasurement) {
+  site.ClockOffset = 5 * kOneMinute;
+  for (const bool clock_test : {false, true}) {
+    SCOPED_TRACE(clock_test ? "no test file" : "no clock test");
+    site.Capabilities.ClockTest = clock_test;
+    Profile().TestFilename = clock_test ? "" : "timeslip.txt";
+    Compare();
+    ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
+    EXPECT_THAT(site.CallsOf("MeasureClockOffset"), IsEmpty());
+    EXPECT_THAT(host.TimeSlips, ElementsAre("L = R"));
+  }
 }
 
-TEST_F(TimeSlipTest, LeadingSlashesOfTheTestFileStayBelowTheRemoteRoot) {
-  Profile().TestFilename = "//tmp/t.txt";
-  site.Listings["LIST /htdocs/tmp/t.txt"] = Listed("t.txt", "14:10");
-  EXPECT_NEAR(Measure() * 1440.0, -1, 1e-6);
-  EXPECT_THAT(Commands(), Contains("STOR /htdocs/tmp/t.txt"));
-}
-
-TEST_F(TimeSlipTest, AFileMissingFromTheListingGivesNoOffset) {
-  site.Listings["LIST /htdocs/timeslip.txt"] = "";
-  EXPECT_EQ(Measure(), 0.0);
-}
-
-TEST_F(TimeSlipTest, ARefusedUploadIsLoggedAndGivesNoOffset) {
-  site.RefusedUploads.insert("/htdocs/timeslip.txt");
-  EXPECT_EQ(Measure(), 0.0);
-  EXPECT_TRUE(host.HasLogLine(llError, "Kann Datei f\u00FCr Uhrenvergleich nicht anlegen."));
-  EXPECT_THAT(Commands(), ElementsAre("STOR /htdocs/timeslip.txt"));
-}
-
-TEST_F(TimeSlipTest, AFailedListingEndsTheMeasurementWithAnErrorAndDeletesTheTestFile) {
-  // No listing: 550 to LIST.
-  site.Start();
-  TSyncEngineProbe::Connect(engine, site.HostAndPort());
-  EXPECT_THROW(engine.MeasureTimeSlip(), std::exception);
-  TSyncEngineProbe::Disconnect(engine);
-  site.Stop();
-  EXPECT_THAT(Commands(), Contains("DELE /htdocs/timeslip.txt"));
+// A measurement that fails (the test file's listing, say) ends the comparison with the error.
+TEST_F(TimeSlipTest, AFailedMeasurementEndsTheComparison) {
+  site.AddFile("/htdocs/a.txt", "1", 45000);
+  site.Refuse("MeasureClockOffset", "", TRemoteErrorKind::Refused,
+              "Der Server lehnt ab: 425 Can't open data connection");
+  Compare();
+  EXPECT_TRUE(engine.LastComparison.Failed);
+  EXPECT_EQ(engine.LastComparison.Error, "Der Server lehnt ab: 425 Can't open data connection");
+  EXPECT_THAT(site.CallsOf("ListTree"), IsEmpty());
+  EXPECT_THAT(site.CallsOf("ListDir"), IsEmpty());
+  EXPECT_EQ(engine.FileList.Count, 0);
 }
 
 TEST(TimeSlipCaption, ShowsWholeSignedMinutes) {
