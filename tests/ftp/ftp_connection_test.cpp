@@ -185,6 +185,11 @@ TEST_F(FtpConnectionTest, ExactListingNeedsMachineListingsAndSaysSoInGerman) {
   }
   EXPECT_THAT(log_.LinesAt(llError), Contains(HasSubstr("Maschinenlistung")));
   EXPECT_THAT(Commands(), Not(Contains("MLSD /d/")));
+  connection_->Disconnect(true);
+
+  // The other list types do without machine listings.
+  site_->Listings["LIST /d/"] = ListLine("a.txt", "Mar  4  2023");
+  EXPECT_EQ(Open(kListTypeConservative).ListDir("/d/").Entries.size(), 1u);
 }
 
 TEST_F(FtpConnectionTest, TreeListingKeepsSectionsAndGrains) {
@@ -321,6 +326,85 @@ TEST_F(FtpConnectionTest, ExactClockTestCountsWholeSecondsFromMlst) {
   EXPECT_EQ(std::llround(offset * 86400.0), 125);
   EXPECT_THAT(log_.Lines(), Contains("Uhrenabstand (Lokal minus Server): 125 s"));
   EXPECT_THAT(Commands(), Contains("DELE /d/timeslip.txt"));
+}
+
+// The clock test of "Genau": the stamp cut to the second gives whole seconds, and clocks that
+// agree within that cut give no offset. MLST is read in each form servers send; one refused
+// although FEAT names it leaves the time to the directory's machine listing. Where neither
+// gives the test file's time there is no offset, and the test file goes all the same.
+TEST_F(FtpConnectionTest, ExactClockTestReadsMlstOrTheDirectorysListing) {
+  struct TCase {
+    const char* Name;
+    std::int64_t Stamp;
+    double Seconds;
+    std::string MlstReply;  // empty: the usual form from Facts
+    std::string Listing;    // of MLSD /d/; empty: none (550)
+    std::vector<std::string> Commands;
+  };
+  const std::string facts = "type=file;size=56;modify=";
+  const auto fact_line = [&](std::int64_t stamp) {
+    return facts + Modify(stamp) + "; /d/timeslip.txt";
+  };
+  const std::vector<std::string> by_mlst = {"STOR /d/timeslip.txt", "MLST /d/timeslip.txt",
+                                            "DELE /d/timeslip.txt"};
+  const std::vector<std::string> by_mlsd = {"STOR /d/timeslip.txt", "MLST /d/timeslip.txt",
+                                            "MLSD /d/", "DELE /d/timeslip.txt"};
+  const TCase cases[] = {
+      {"equal clocks", kT0, 0, "", "", by_mlst},
+      {"server behind", kT0 - 125, 125, "", "", by_mlst},
+      {"server ahead", kT0 + 3, -3, "", "", by_mlst},
+      {"MLST refused", kT0 - 7, 7, "550 Could not get file status\r\n",
+       "type=cdir; .\r\n" + facts + Modify(kT0 - 999) + "; other.txt\r\n" + facts +
+           Modify(kT0 - 7) + "; timeslip.txt\r\n",
+       by_mlsd},
+      {"facts without the blank", kT0 - 8, 8,
+       "250-Listing\r\n" + fact_line(kT0 - 8) + "\r\n250 End\r\n", "", by_mlst},
+      {"facts on the only line", kT0 - 9, 9, "250 " + fact_line(kT0 - 9) + "\r\n", "", by_mlst},
+      {"a directory, and the listing lacks the file", kT0, 0,
+       "250-Listing\r\n type=dir;modify=20230304010000; /d/timeslip.txt\r\n250 End\r\n",
+       facts + Modify(kT0 - 30) + "; other.txt\r\n", by_mlsd},
+  };
+  site_->Features = {kMlst};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    site_->Stop();
+    site_->Facts["/d/timeslip.txt"] = fact_line(c.Stamp);
+    site_->MlstReplies.clear();
+    if (!c.MlstReply.empty())
+      site_->MlstReplies["/d/timeslip.txt"] = c.MlstReply;
+    site_->Listings.clear();
+    if (!c.Listing.empty())
+      site_->Listings["MLSD /d/"] = c.Listing;
+    site_->Start();
+    const TDateTime offset = Open(kListTypeExact).MeasureClockOffset("/d/timeslip.txt");
+    EXPECT_NEAR(offset * 86400.0, c.Seconds, 1e-4);
+    connection_->Disconnect(true);
+    std::vector<std::string> steps;
+    for (const std::string& command : Commands()) {
+      for (const char* verb : {"STOR", "MLST", "MLSD", "DELE"}) {
+        if (command.starts_with(verb))
+          steps.push_back(command);
+      }
+    }
+    EXPECT_EQ(steps, c.Commands);
+  }
+}
+
+// Neither MLST nor MLSD give the time: the measurement fails, but not with the test file left
+// on the server.
+TEST_F(FtpConnectionTest, ExactClockTestDeletesItsFileWhenNoTimeCanBeRead) {
+  site_->Features = {kMlst};
+  TFtpConnection& ftp = Open(kListTypeExact);
+  EXPECT_THROW(ftp.MeasureClockOffset("/d/timeslip.txt"), ERemoteError);
+  std::vector<std::string> steps;
+  for (const std::string& command : Commands()) {
+    for (const char* verb : {"STOR", "MLST", "MLSD", "DELE"}) {
+      if (command.starts_with(verb))
+        steps.push_back(command);
+    }
+  }
+  EXPECT_THAT(steps, ElementsAre("STOR /d/timeslip.txt", "MLST /d/timeslip.txt", "MLSD /d/",
+                                 "DELE /d/timeslip.txt"));
 }
 
 TEST_F(FtpConnectionTest, ClockTestDeletesItsFileWhenTheListingFails) {
