@@ -7,6 +7,8 @@
 #include <sstream>
 #include <utility>
 
+#include "settings/home_profile.h"
+
 namespace quillmar::testing {
 
 namespace {
@@ -241,6 +243,8 @@ std::unique_ptr<TRemoteConnection> TMemoryRemote::Connect(const TSiteSession& se
   Calls.push_back("Connect");
   ++Connects;
   Sessions.push_back(session);
+  if (OnCall)
+    OnCall("Connect");
   for (const TFault& fault : faults_) {
     if (fault.Call == "Connect")
       Raise(fault.Kind, "", fault.Message);
@@ -251,7 +255,14 @@ std::unique_ptr<TRemoteConnection> TMemoryRemote::Connect(const TSiteSession& se
 std::function<std::unique_ptr<TRemoteConnection>(THomeProfile&, TLoginQuestions&,
                                                  const TSiteSession&)>
 TMemoryRemote::Factory() {
-  return [this](THomeProfile&, TLoginQuestions&, const TSiteSession& session) {
+  return [this](THomeProfile& profile, TLoginQuestions&, const TSiteSession& session) {
+    Logins.push_back(profile.Password);
+    if (Password && profile.Password != *Password) {
+      Calls.push_back("Connect");
+      ++Connects;
+      throw ERemoteError(TRemoteErrorKind::IdentityRejected, "530 Login incorrect.",
+                         "Anmeldung abgelehnt: Benutzername oder Passwort falsch.");
+    }
     return Connect(session);
   };
 }

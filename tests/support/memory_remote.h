@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,8 +84,12 @@ class TMemoryRemote {
   // Transfers report their progress in steps of this many bytes and stop at a cancel between
   // two steps; 0 reports once, at the end.
   std::int64_t ProgressStep = 0;
-  // Runs at the start of every call with its record line, before faults and the cancel check:
-  // a test can press cancel in the middle of an operation.
+  // The password the site takes; set, a login through Factory() with another one is refused
+  // (IdentityRejected), as a server refuses it. Every password tried is in Logins.
+  std::optional<std::string> Password;
+  std::vector<std::string> Logins;
+  // Runs at the start of every call (Connect too) with its record line, before faults and the
+  // cancel check: a test can press cancel in the middle of an operation.
   std::function<void(const std::string& call)> OnCall;
 
   // --- Records ------------------------------------------------------------------------------

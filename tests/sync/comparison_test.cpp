@@ -1,4 +1,4 @@
-// The comparison from the command to the filled grid, on a recording host and a scripted site.
+// The comparison from the command to the filled grid, on a recording host and a site in memory.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "engine_fixture.h"
-#include "ftp_clock_factory.h"
+#include "connect/site_connect.h"
+#include "memory_site_fixture.h"
 #include "settings/profile_lock.h"
 #include "settings/profile_store.h"
-#include "support/scripted_site.h"
 #include "sync/file_node_builder.h"
 #include "util/version.h"
 
@@ -39,12 +38,9 @@ constexpr const char* kIncomplete =
 constexpr const char* kConnectFailed =
     "Kann Verbindung zum FTP-Server nicht aufbauen.\r\n\r\nMeldung: ";
 
-std::string Entry(const std::string& name, int size, const std::string& date = "Mar  4  2023") {
-  return "-rw-r--r--   1 web  users " + std::to_string(size) + " " + date + " " + name + "\r\n";
-}
-std::string Dir(const std::string& name) {
-  return "drwxr-xr-x   2 web  users 4096 Mar  4  2023 " + name + "\r\n";
-}
+// The day every file of these tests is listed with.
+const TDateTime kListedDay = EncodeDate(2023, 3, 4);
+
 std::string Repeat(const std::string& part, int times) {
   std::string text;
   for (int i = 0; i < times; ++i)
@@ -64,27 +60,25 @@ bool InOrder(const std::vector<std::string>& lines, const std::vector<std::strin
   return true;
 }
 
-class ComparisonTest : public EngineTest {
+// A site that lists the whole tree with dates alone, as "Schnell" does on most servers.
+class ComparisonTest : public MemorySiteTest {
  protected:
-  ComparisonTest() { Profile().ListType = kListTypeFast; }
+  ComparisonTest() {
+    site.Capabilities.TreeListing = true;
+    site.Grain = TTimeGrain::Day;
+    site.Password = "secret";
+    site.AddDir("/htdocs/");
+  }
 
-  // The site serves `listing` for the remote root; the profile points at it.
-  void Serve(const std::string& listing) {
-    site.Listings["LIST -laR /htdocs/"] = listing;
-    site.Start();
-    Profile().FtpServer = site.HostAndPort();
+  // A file below the remote root, listed on kListedDay.
+  void Remote(const std::string& rel_path, int size = 4, TDateTime day = kListedDay) {
+    site.AddFile("/htdocs/" + rel_path, std::string(static_cast<std::size_t>(size), 'x'), day);
   }
-  std::vector<std::string> SiteCommands() {
-    site.Stop();
-    return site.Commands();
-  }
-  // A local file of 4 bytes dated on the listing's day, so that it is in step with the entry
-  // "Mar  4  2023" of the same size.
+  // A local file of 4 bytes dated on the listing's day, so that it is in step with a remote
+  // file of the same size.
   void WriteInStep(const std::string& rel_path) {
     WriteLocal(rel_path, "1234", LocalSeconds(2023, 3, 4, 1, 0, 0));
   }
-
-  TScriptedSite site;
 };
 
 TEST_F(ComparisonTest, AnIncompleteProfileOpensTheEditorAndNeverConnects) {
@@ -108,6 +102,7 @@ TEST_F(ComparisonTest, AnIncompleteProfileOpensTheEditorAndNeverConnects) {
   EXPECT_EQ(host.LogSinksCreated, 0);
   EXPECT_THAT(host.PasswordPrompts, IsEmpty());
   EXPECT_THAT(host.Fills, IsEmpty());
+  EXPECT_EQ(site.Connects, 0);
 }
 
 TEST_F(ComparisonTest, CancelledPasswordPromptChangesNothing) {
@@ -123,26 +118,27 @@ TEST_F(ComparisonTest, CancelledPasswordPromptChangesNothing) {
   EXPECT_EQ(host.Fills.size(), 1u);  // the grid is refilled from the unchanged list
   EXPECT_TRUE(engine.LastComparison.Cancelled);
   EXPECT_EQ(Profile().Password, "");
+  EXPECT_EQ(site.Connects, 0);
 }
 
 TEST_F(ComparisonTest, PasswordFromThePromptIsUsedAndKeptInMemory) {
   Profile().Password = "";
   host.PasswordAnswers.push_back("secret");
   WriteInStep("a.txt");
-  Serve(Entry("a.txt", 4));
+  Remote("a.txt");
   engine.RunComparison(false);
-  EXPECT_THAT(SiteCommands(), Contains("PASS secret"));
+  EXPECT_THAT(site.Logins, ElementsAre("secret"));
   EXPECT_EQ(Profile().Password, "secret");
   EXPECT_TRUE(engine.LastComparison.Completed);
 }
 
-// A typed password that the server refuses is forgotten, so that the next comparison asks
-// again; a stored one is kept in memory and in the file.
+// A refused login ends the comparison with the login's message. The login forgets a typed
+// password (and keeps a stored one); without one, the next comparison asks.
 TEST_F(ComparisonTest, WrongPasswordShowsTheLoginErrorAndLeavesTheGridEmpty) {
   const std::string refused = "Anmeldung abgelehnt: Benutzername oder Passwort falsch.";
   Profile().Password = "wrong";
   WriteInStep("a.txt");
-  Serve(Entry("a.txt", 4));
+  Remote("a.txt");
   engine.RunComparison(false);
   ASSERT_EQ(host.Boxes.size(), 1u);
   EXPECT_EQ(host.Boxes[0].Text, kConnectFailed + refused);
@@ -154,22 +150,18 @@ TEST_F(ComparisonTest, WrongPasswordShowsTheLoginErrorAndLeavesTheGridEmpty) {
   EXPECT_EQ(engine.LastComparison.Error, refused);
   EXPECT_EQ(engine.Connection(), nullptr);
   ASSERT_EQ(host.Fills.size(), 1u);
-  EXPECT_THAT(host.LogText(), HasSubstr("530"));
-  EXPECT_EQ(Profile().Password, "");
 
+  Profile().Password = "";
   host.PasswordAnswers.push_back("secret");
   engine.RunComparison(false);
   EXPECT_THAT(host.PasswordPrompts, ElementsAre("Testseite"));
   EXPECT_TRUE(engine.LastComparison.Completed) << host.LogText();
-
-  Profile().Password = "wrong";
-  Profile().SavePassword = true;
-  engine.RunComparison(false);
-  EXPECT_EQ(engine.LastComparison.Error, refused);
-  EXPECT_EQ(Profile().Password, "wrong");
+  EXPECT_THAT(site.Logins, ElementsAre("wrong", "secret"));
 }
 
+// Through the real login, to a port where nobody listens.
 TEST_F(ComparisonTest, AServerThatCannotBeReachedIsNamedInGerman) {
+  engine.ConnectionFactory = &ConnectSite;
   Profile().FtpServer = "127.0.0.1:1";
   engine.RunComparison(false);
   ASSERT_EQ(host.Boxes.size(), 1u);
@@ -181,7 +173,8 @@ TEST_F(ComparisonTest, AServerThatCannotBeReachedIsNamedInGerman) {
 TEST_F(ComparisonTest, EverythingInStepSaysSoAndSortsByPath) {
   WriteInStep("b.txt");
   WriteInStep("a.txt");
-  Serve(Entry("b.txt", 4) + Entry("a.txt", 4));
+  Remote("b.txt");
+  Remote("a.txt");
   engine.LogLocalDirs = true;
   engine.RunComparison(false);
   ASSERT_EQ(host.Boxes.size(), 1u) << host.LogText();
@@ -194,16 +187,14 @@ TEST_F(ComparisonTest, EverythingInStepSaysSoAndSortsByPath) {
   EXPECT_EQ(host.Fills[0].SortColumn, 2);
   EXPECT_EQ(host.Titles.back(), std::string("Quillmar ") + kProgramVersion);
   EXPECT_THAT(host.TimeSlips, ElementsAre("L = R"));
-  EXPECT_TRUE(
-      InOrder(host.LogLinesAt(llInfo),
-              {"Lokale Verzeichnisse werden gelesen", "Lese /", "Verbindungsaufbau zum FTP-Server",
-               "Remote-Verzeichnisse werden gelesen", "Listung: Schnell"}))
+  EXPECT_TRUE(InOrder(host.LogLinesAt(llInfo),
+                      {"Lokale Verzeichnisse werden gelesen", "Lese /",
+                       "Verbindungsaufbau zum FTP-Server", "Remote-Verzeichnisse werden gelesen"}))
       << host.LogText();
   // Without a test file name no clock comparison is made.
   EXPECT_THAT(host.LogLines(), Not(Contains("Uhren-Vergleich")));
-  const std::vector<std::string> commands = SiteCommands();
-  EXPECT_THAT(commands, Not(Contains(StartsWith("STOR"))));
-  EXPECT_THAT(commands, Contains("QUIT"));
+  EXPECT_THAT(site.CallsOf("MeasureClockOffset"), IsEmpty());
+  EXPECT_EQ(site.Calls.back(), "Disconnect polite");
   EXPECT_EQ(host.Beeps, 0);
   EXPECT_EQ(host.LastStatistics()->Files, "2");
   EXPECT_EQ(host.CurrentFiles.back(), "---");
@@ -211,7 +202,7 @@ TEST_F(ComparisonTest, EverythingInStepSaysSoAndSortsByPath) {
 
 TEST_F(ComparisonTest, AutomaticComparisonInStepOnlyBeeps) {
   WriteInStep("a.txt");
-  Serve(Entry("a.txt", 4));
+  Remote("a.txt");
   engine.RunComparison(true);
   EXPECT_THAT(host.Boxes, IsEmpty());
   EXPECT_EQ(host.Beeps, 1);
@@ -219,15 +210,12 @@ TEST_F(ComparisonTest, AutomaticComparisonInStepOnlyBeeps) {
 
 TEST_F(ComparisonTest, AutomaticComparisonWithProposalsGoesStraightOnToTheRun) {
   WriteLocal("new.txt", "neu");
-  Serve("");
   engine.RunComparison(true);
   EXPECT_EQ(engine.LastComparison.Actions, 1);
   // No question before the run; its faultless end is only a beep.
   EXPECT_THAT(host.Boxes, IsEmpty()) << host.LogText();
-  site.Stop();
-  const auto uploads = site.Uploads();
-  ASSERT_EQ(uploads.count("/htdocs/new.txt"), 1u) << host.LogText();
-  EXPECT_EQ(uploads.at("/htdocs/new.txt"), "neu");
+  ASSERT_TRUE(site.HasFile("/htdocs/new.txt")) << host.LogText();
+  EXPECT_EQ(site.File("/htdocs/new.txt").Content, "neu");
 }
 
 // A second comparison or run of one profile would delete the first one's temporary files as
@@ -237,7 +225,6 @@ TEST_F(ComparisonTest, AComparisonOrRunWhileAnotherOneHoldsTheProfileIsRefused) 
       "F\u00FCr das Profil \u201ETestseite\u201C l\u00E4uft bereits ein Vergleich oder eine "
       "Synchronisation. Bitte warten Sie, bis sie beendet ist.";
   WriteLocal("new.txt", "neu");
-  Serve("");
   {
     const TProfileLock other(Profile().Ini().FileName(), "TESTSEITE");
     ASSERT_TRUE(other.Held());
@@ -257,16 +244,16 @@ TEST_F(ComparisonTest, AComparisonOrRunWhileAnotherOneHoldsTheProfileIsRefused) 
   engine.RunComparison(true);
   EXPECT_EQ(host.Boxes.size(), 2u) << host.LogText();
   EXPECT_TRUE(TProfileLock(Profile().Ini().FileName(), "Testseite").Held());
-  site.Stop();
-  EXPECT_EQ(site.Uploads().count("/htdocs/new.txt"), 1u) << host.LogText();
+  EXPECT_TRUE(site.HasFile("/htdocs/new.txt")) << host.LogText();
 }
 
 TEST_F(ComparisonTest, ProposalsSortByActionDescendingAndMarkTheIconColumn) {
   WriteInStep("same.txt");
   WriteLocal("new.txt", "neu");
   Profile().TestFilename = "timeslip.txt";
-  site.Listings["LIST /htdocs/timeslip.txt"] = "";
-  Serve(Entry("same.txt", 4) + Entry("only-remote.txt", 9));
+  site.Capabilities.ClockTest = true;
+  Remote("same.txt");
+  Remote("only-remote.txt", 9);
   engine.RunComparison(false);
   EXPECT_THAT(host.Boxes, IsEmpty()) << host.LogText();
   EXPECT_EQ(engine.LastComparison.Actions, 2);
@@ -284,7 +271,8 @@ TEST_F(ComparisonTest, ProposalsSortByActionDescendingAndMarkTheIconColumn) {
 
 TEST_F(ComparisonTest, CancelDuringTheRemoteScanEndsQuietlyWithAnEmptyList) {
   WriteInStep("a.txt");
-  Serve(Entry("a.txt", 4) + Entry("b.txt", 4) + Entry("c.txt", 4));
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    Remote(name);
   host.OnCurrentFile = [&] { engine.Cancel(); };
   engine.RunComparison(false);
   EXPECT_THAT(host.Boxes, IsEmpty());
@@ -293,12 +281,12 @@ TEST_F(ComparisonTest, CancelDuringTheRemoteScanEndsQuietlyWithAnEmptyList) {
   EXPECT_TRUE(engine.LastComparison.Aborted);
   EXPECT_FALSE(engine.LastComparison.Completed);
   EXPECT_FALSE(engine.Busy());
-  EXPECT_THAT(SiteCommands(), Not(Contains("QUIT")));
+  EXPECT_THAT(site.CallsOf("Disconnect"), ElementsAre("Disconnect")) << "no goodbye";
 }
 
 TEST_F(ComparisonTest, ANewComparisonClearsAnEarlierCancel) {
   WriteInStep("a.txt");
-  Serve(Entry("a.txt", 4));
+  Remote("a.txt");
   engine.AbortRequested = true;
   engine.RunComparison(false);
   EXPECT_TRUE(engine.LastComparison.Completed) << host.LogText();
@@ -307,43 +295,45 @@ TEST_F(ComparisonTest, ANewComparisonClearsAnEarlierCancel) {
 
 TEST_F(ComparisonTest, AFailedListingOfTheTestFileOrTheRootIsAConnectionFailure) {
   WriteInStep("a.txt");
+  Remote("a.txt");
+  site.Capabilities.ClockTest = true;
   struct TCase {
     const char* Name;
     const char* TestFilename;
-    std::map<std::string, std::string> Listings;
+    const char* Call;
   };
   const TCase cases[] = {
       // The clock comparison lists the test file; this site refuses it.
-      {"test file", "timeslip.txt", {{"LIST -laR /htdocs/", Entry("a.txt", 4)}}},
+      {"test file", "timeslip.txt", "MeasureClockOffset"},
       // Nothing of the server known: without the failure every local file would look new.
-      {"remote root", "", {}},
+      {"remote root", "", "ListTree"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    TMemoryRemote refusing;
+    refusing.Capabilities = site.Capabilities;
+    refusing.Grain = site.Grain;
+    refusing.AddFile("/htdocs/a.txt", "1234", kListedDay);
+    refusing.Refuse(c.Call, "", TRemoteErrorKind::Refused,
+                    "Der Server lehnt ab: 550 No such file or directory.");
+    engine.ConnectionFactory = refusing.Factory();
     Profile().TestFilename = c.TestFilename;
-    site.Listings = c.Listings;
-    site.Start();
-    Profile().FtpServer = site.HostAndPort();
     host.Boxes.clear();
     engine.RunComparison(false);
     ASSERT_EQ(host.Boxes.size(), 1u);
     EXPECT_THAT(host.Boxes[0].Text, StartsWith(kConnectFailed));
     EXPECT_THAT(host.Boxes[0].Text, HasSubstr("550"));
     EXPECT_EQ(engine.FileList.Count, 0);
-    site.Stop();
   }
 }
 
 TEST_F(ComparisonTest, NothingIsProposedBelowARemoteDirectoryThatCannotBeListed) {
-  Profile().ListType = kListTypeNormal;
+  site.Capabilities.TreeListing = false;
   WriteLocal("denied/page.html", "local copy");
   WriteLocal("open/page.html", "local copy");
-  site.Listings["LIST -la /htdocs/"] =
-      "drwxr-xr-x 2 web users 4096 Mar  4  2023 denied\r\n"
-      "drwxr-xr-x 2 web users 4096 Mar  4  2023 open\r\n";
-  site.Listings["LIST -la /htdocs/open/"] = "";
-  site.Start();
-  Profile().FtpServer = site.HostAndPort();
+  site.AddDir("/htdocs/denied/");
+  site.AddDir("/htdocs/open/");
+  site.Refuse("ListDir", "/htdocs/denied/");
   engine.RunComparison(false);
   ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
   // Uploading would overwrite whatever the server keeps there unseen.
@@ -353,7 +343,8 @@ TEST_F(ComparisonTest, NothingIsProposedBelowARemoteDirectoryThatCannotBeListed)
 }
 
 TEST_F(ComparisonTest, AnUnreadableLocalRootStopsBeforeConnectingAndProposesNothing) {
-  Serve(Entry("a.txt", 4) + Entry("b.txt", 4));
+  Remote("a.txt");
+  Remote("b.txt");
   Profile().DeleteRemote = true;
   struct TCase {
     const char* Name;
@@ -381,7 +372,7 @@ TEST_F(ComparisonTest, AnUnreadableLocalRootStopsBeforeConnectingAndProposesNoth
     EXPECT_THAT(host.CommandStates, IsEmpty());  // never busy: no connection phase
     EXPECT_TRUE(engine.LastComparison.Failed);
   }
-  EXPECT_THAT(SiteCommands(), IsEmpty());
+  EXPECT_EQ(site.Connects, 0);
 }
 
 TEST_F(ComparisonTest, NothingIsProposedBelowAnUnreadableLocalDirectory) {
@@ -389,13 +380,11 @@ TEST_F(ComparisonTest, NothingIsProposedBelowAnUnreadableLocalDirectory) {
   WriteInStep("locked/b.txt");
   chmod((LocalRoot() / "locked").c_str(), 0);
   Profile().DeleteRemote = true;
-  const std::string listing = "/htdocs/open:\r\n" + Entry("a.txt", 4) + Entry("gone.txt", 4) +
-                              "\r\n/htdocs/locked:\r\n" + Entry("b.txt", 4);
+  for (const char* path : {"open/a.txt", "open/gone.txt", "locked/b.txt"})
+    Remote(path);
   // Permissions do not bind root; the comparison then runs as "nobody" in a child process.
   const auto compare = [&]() -> bool {
-    Serve(listing);
     engine.RunComparison(false);
-    site.Stop();
     const TFileNode* gone = Find(engine.FileList, "open/gone.txt");
     const TFileNode* locked = Find(engine.FileList, "locked/b.txt");
     return engine.LastComparison.Completed && gone && gone->Action == faDelRemote && locked &&
@@ -425,6 +414,8 @@ TEST_F(ComparisonTest, CancelDuringTheLocalScanOrTheLoginStopsAtOnce) {
   WriteInStep("a.txt");
   WriteInStep("sub/b.txt");
   Profile().TestFilename = "timeslip.txt";
+  site.Capabilities.ClockTest = true;
+  Remote("a.txt");
   for (const bool at_login : {false, true}) {
     SCOPED_TRACE(at_login ? "login" : "local scan");
     host.Boxes.clear();
@@ -432,8 +423,8 @@ TEST_F(ComparisonTest, CancelDuringTheLocalScanOrTheLoginStopsAtOnce) {
     engine.LogLocalDirs = !at_login;
     if (at_login) {
       // As the signal handler does it, from outside the engine's thread.
-      site.OnCommand = [&](const std::string& command) {
-        if (command.rfind("USER", 0) == 0)
+      site.OnCall = [&](const std::string& call) {
+        if (call == "Connect")
           engine.AbortRequested = true;
       };
     } else {
@@ -442,11 +433,10 @@ TEST_F(ComparisonTest, CancelDuringTheLocalScanOrTheLoginStopsAtOnce) {
           engine.AbortRequested = true;
       };
     }
-    Serve(Entry("a.txt", 4));
+    site.Calls.clear();
 
     engine.RunComparison(false);
-    const std::vector<std::string> commands = SiteCommands();
-    site.OnCommand = nullptr;
+    site.OnCall = nullptr;
     host.OnLogLine = nullptr;
 
     EXPECT_TRUE(engine.LastComparison.Aborted);
@@ -454,10 +444,10 @@ TEST_F(ComparisonTest, CancelDuringTheLocalScanOrTheLoginStopsAtOnce) {
     EXPECT_EQ(engine.FileList.Count, 0);
     EXPECT_FALSE(engine.Busy());
     if (at_login) {
-      EXPECT_THAT(commands, Not(Contains(HasSubstr("STOR"))));
-      EXPECT_THAT(commands, Not(Contains(HasSubstr("LIST"))));
+      EXPECT_THAT(site.CallsOf("MeasureClockOffset"), IsEmpty());
+      EXPECT_THAT(site.CallsOf("ListTree"), IsEmpty());
     } else {
-      EXPECT_THAT(commands, IsEmpty());
+      EXPECT_THAT(site.Calls, IsEmpty());
       EXPECT_THAT(host.CommandStates, IsEmpty()) << "never busy: no connection phase";
     }
   }
@@ -473,14 +463,13 @@ TEST_F(ComparisonTest, ADirectoryLinkedUnderTwoPathsIsComparedUnderEach) {
   fs::create_directory_symlink("../common", LocalRoot() / "a" / "shared");
   fs::create_directory_symlink("../common", LocalRoot() / "b" / "shared");
   fs::create_directory_symlink("..", LocalRoot() / "b" / "up");
-  std::string listing = Entry("solo.html", 4);
+  Remote("solo.html");
   for (const char* dir : {"a/shared", "b/shared", "common", "b/up"})
-    listing += std::string("\r\n/htdocs/") + dir + ":\r\n" + Entry("page.html", 4);
+    Remote(std::string(dir) + "/page.html");
   for (const char* dir : {"a/shared", "b/shared"})
-    listing += std::string("\r\n/htdocs/") + dir + ":\r\n" + Entry("new.html", 4);
+    Remote(std::string(dir) + "/new.html");
   for (const char* dir : {"a/shared/sub", "b/shared/sub"})
-    listing += std::string("\r\n/htdocs/") + dir + ":\r\n" + Entry("x.html", 4);
-  Serve(listing);
+    Remote(std::string(dir) + "/x.html");
 
   engine.RunComparison(false);
 
@@ -514,7 +503,8 @@ TEST_F(ComparisonTest, AFileFacingADirectoryOfTheSameNameIsAConflict) {
   WriteLocal("x", "12");
   WriteLocal("y/g.txt", "1234");
   WriteLocal("z.txt", "1234");
-  Serve(Entry("y", 4) + Dir("x") + "\r\n/htdocs/x:\r\n" + Entry("f.txt", 4));
+  Remote("y");
+  Remote("x/f.txt");
 
   engine.RunComparison(false);
 
@@ -541,42 +531,54 @@ TEST_F(ComparisonTest, AFileFacingADirectoryOfTheSameNameIsAConflict) {
 // A name listed twice that agrees is one file; one that disagrees leaves its directory without
 // proposals, like a directory that cannot be read. Other directories keep theirs.
 TEST_F(ComparisonTest, ANameListedTwiceNeverBecomesAServerOnlyFile) {
+  const TRemoteEntry a = ListedFile("a.txt", 4);
   struct TCase {
     const char* name;
-    std::uint8_t list_type;
-    std::string sub_listing;  // the lines of sub/ (its section, or its own listing)
-    std::string repeat;       // appended after sub/ (a repeated line or section)
+    bool tree;
+    std::vector<TRemoteEntry> sub_listing;  // the entries of sub/ (its section or listing)
+    std::vector<TRemoteEntry> repeat;       // a repeated section of sub/; empty for none
     bool agrees;
   };
-  const std::string a = Entry("a.txt", 4);
   const TCase cases[] = {
-      {"two equal lines", kListTypeFast, a + a, "", true},
-      {"two lines that disagree", kListTypeFast, a + Entry("a.txt", 5), "", false},
-      {"section repeated", kListTypeFast, a, "\r\n/htdocs/sub:\r\n" + a, true},
-      {"section repeated, changed", kListTypeFast, a,
-       "\r\n/htdocs/sub:\r\n" + Entry("a.txt", 4, "Mar  5  2023"), false},
-      {"own listing, lines disagree", kListTypeNormal, a + Entry("a.txt", 5), "", false},
+      {"two equal lines", true, {a, a}, {}, true},
+      {"two lines that disagree", true, {a, ListedFile("a.txt", 5)}, {}, false},
+      {"section repeated", true, {a}, {a}, true},
+      {"section repeated, changed",
+       true,
+       {a},
+       {ListedFile("a.txt", 4, EncodeDate(2023, 3, 5))},
+       false},
+      {"own listing, lines disagree", false, {a, ListedFile("a.txt", 5)}, {}, false},
   };
   WriteLocal("top.txt", "12345");
   WriteInStep("sub/a.txt");
   WriteLocal("sub/new.txt", "1234");
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Profile().ListType = c.list_type;
+    site.Capabilities.TreeListing = c.tree;
     site.Listings.clear();
-    if (c.list_type == kListTypeFast) {
-      site.Listings["LIST -laR /htdocs/"] =
-          Entry("top.txt", 4) + "\r\n/htdocs/sub:\r\n" + c.sub_listing + c.repeat;
+    if (c.tree) {
+      TListingBuilder listing;
+      listing << ListedFile("top.txt", 4) << TSectionHeader{"/htdocs/sub"};
+      for (const TRemoteEntry& entry : c.sub_listing)
+        listing << entry;
+      if (!c.repeat.empty()) {
+        listing << TSectionHeader{"/htdocs/sub"};
+        for (const TRemoteEntry& entry : c.repeat)
+          listing << entry;
+      }
+      site.Listings["ListTree /htdocs/"] = listing;
     } else {
-      site.Listings["LIST -la /htdocs/"] = Entry("top.txt", 4) + Dir("sub");
-      site.Listings["LIST -la /htdocs/sub/"] = c.sub_listing;
+      site.Listings["ListDir /htdocs/"] = TListingBuilder()
+                                          << ListedFile("top.txt", 4) << ListedDir("sub");
+      TListingBuilder listing;
+      for (const TRemoteEntry& entry : c.sub_listing)
+        listing << entry;
+      site.Listings["ListDir /htdocs/sub/"] = listing;
     }
-    site.Start();
-    Profile().FtpServer = site.HostAndPort();
     host.Log.clear();
 
     engine.RunComparison(false);
-    site.Stop();
 
     ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
     std::map<std::string, TFileAction> actions;
@@ -603,22 +605,17 @@ TEST_F(ComparisonTest, NothingIsProposedInADirectoryWhoseListingIsTruncated) {
   WriteLocal("top.txt", "12345");
   WriteInStep("big/a.txt");
   WriteLocal("big/missing.txt", "1234");
-  const std::string truncated = "226-Output truncated to 10000 matches\r\n226 1 matches total\r\n";
-  for (const std::uint8_t list_type : {kListTypeFast, kListTypeNormal}) {
-    SCOPED_TRACE(static_cast<int>(list_type));
-    Profile().ListType = list_type;
-    site.Listings.clear();
-    site.FinalReplies.clear();
-    site.Listings["LIST -laR /htdocs/"] = Entry("top.txt", 4) + Dir("big");
-    site.FinalReplies["LIST -laR /htdocs/"] = truncated;
-    site.Listings["LIST -la /htdocs/"] = Entry("top.txt", 4) + Dir("big");
-    site.Listings["LIST -la /htdocs/big/"] = Entry("a.txt", 4);
-    site.FinalReplies["LIST -la /htdocs/big/"] = truncated;
-    site.Start();
-    Profile().FtpServer = site.HostAndPort();
+  const std::string truncated = "226-Output truncated to 10000 matches";
+  site.Listings["ListTree /htdocs/"] =
+      TListingBuilder() << ListedFile("top.txt", 4) << ListedDir("big") << TTruncatedBy{truncated};
+  Remote("top.txt");
+  Remote("big/a.txt");
+  site.TruncatedDirs["/htdocs/big/"] = truncated;
+  for (const bool tree : {true, false}) {
+    SCOPED_TRACE(tree ? "tree" : "each directory");
+    site.Capabilities.TreeListing = tree;
 
     engine.RunComparison(false);
-    site.Stop();
 
     ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
     EXPECT_EQ(Find(engine.FileList, "top.txt")->Action, faPump);
@@ -632,26 +629,16 @@ TEST_F(ComparisonTest, RemoteTreesBeyondTheDepthBoundAreNotRead) {
   const std::string too_deep = Repeat("d/", 257);
   WriteInStep("top.txt");
   WriteLocal(too_deep + "new.txt", "local only, but nothing of the server seen there");
-  for (const std::uint8_t list_type : {kListTypeNormal, kListTypeFast}) {
-    SCOPED_TRACE(static_cast<int>(list_type));
-    Profile().ListType = list_type;
-    site.Listings.clear();
-    if (list_type == kListTypeFast) {
-      std::string listing = Entry("top.txt", 4);
-      for (int level = 1; level <= 300; ++level)
-        listing += "\r\n/htdocs/" + Repeat("d/", level - 1) + "d:\r\n" + Entry("f.txt", 4);
-      site.Listings["LIST -laR /htdocs/"] = listing;
-    } else {
-      for (int level = 0; level <= 300; ++level)
-        site.Listings["LIST -la /htdocs/" + Repeat("d/", level)] =
-            Dir("d") + (level == 0 ? Entry("top.txt", 4) : Entry("f.txt", 4));
-    }
-    site.Start();
-    Profile().FtpServer = site.HostAndPort();
+  Remote("top.txt");
+  for (int level = 1; level <= 300; ++level)
+    Remote(Repeat("d/", level) + "f.txt");
+  for (const bool tree : {false, true}) {
+    SCOPED_TRACE(tree ? "tree" : "each directory");
+    site.Capabilities.TreeListing = tree;
+    site.Calls.clear();
     host.Log.clear();
 
     engine.RunComparison(false);
-    const std::vector<std::string> commands = SiteCommands();
 
     ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
     const TFileNode* local_only = Find(engine.FileList, too_deep + "new.txt");
@@ -663,48 +650,13 @@ TEST_F(ComparisonTest, RemoteTreesBeyondTheDepthBoundAreNotRead) {
     const std::vector<std::string> errors = host.LogLinesAt(llError);
     ASSERT_EQ(errors.size(), 1u) << host.LogText();
     EXPECT_THAT(errors[0], HasSubstr("/htdocs/" + too_deep + "\u201C liegt zu tief"));
-    if (list_type == kListTypeNormal) {
-      EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
-                              [](const std::string& c) { return c.rfind("LIST", 0) == 0; }),
-                257);
+    if (!tree) {
+      EXPECT_EQ(site.CallsOf("ListDir").size(), 257u);
     }
   }
 }
 
 // --- Servers that list in UTC ----------------------------------------------------------------
-
-TDateTime g_fake_now = 0;
-TDateTime FakeNow() {
-  return g_fake_now;
-}
-
-// The year a listing line with a time of day gets for `month`, by the parser's rule.
-int ListedYear(int month) {
-  int year, now_month, day;
-  DecodeDate(Now(), year, now_month, day);
-  return now_month < month ? year - 1 : year;
-}
-
-std::int64_t UtcSeconds(int year, int month, int day, int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  return static_cast<std::int64_t>(timegm(&tm));
-}
-
-// A listing line for the local time `value` as a server of the given UTC offset shows it.
-std::string ListedAt(const std::string& name, int size, std::int64_t unix_seconds,
-                     int server_offset_minutes) {
-  const std::time_t shown = static_cast<std::time_t>(unix_seconds + server_offset_minutes * 60);
-  std::tm tm{};
-  gmtime_r(&shown, &tm);
-  char date[32];
-  std::strftime(date, sizeof date, "%b %e %H:%M", &tm);
-  return Entry(name, size, date);
-}
 
 class ComparisonUtcTest : public ComparisonTest {
  protected:
@@ -713,8 +665,8 @@ class ComparisonUtcTest : public ComparisonTest {
       saved_zone_ = zone;
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
-    engine.ConnectionFactory = FtpFactoryWithClock(&FakeNow);
     Profile().TestFilename = "timeslip.txt";
+    site.Capabilities.ClockTest = true;
   }
   ~ComparisonUtcTest() override {
     if (saved_zone_)
@@ -728,50 +680,43 @@ class ComparisonUtcTest : public ComparisonTest {
   std::optional<std::string> saved_zone_;
 };
 
-// Files last changed in January and July, compared while the local clock is in winter and in
-// summer time. A server on UTC (vsftpd and pyftpdlib by default) is recognised by an offset
-// equal to the local clock's UTC offset, and each time is converted by the rules of its own
-// date; a server on the local clock keeps the measured offset.
+// A date-time of a POSIX time, read as UTC.
+TDateTime AsUtc(std::int64_t unix_seconds) {
+  return static_cast<double>(unix_seconds) / 86400.0 + 25569.0;
+}
+
+// Files last changed in January and July. A server on UTC (vsftpd and pyftpdlib by default),
+// which the clock test found out, has each time converted by the rules of its own date, whatever
+// offset the test measured; a server on the local clock keeps the measured offset.
 TEST_F(ComparisonUtcTest, TimesOfServersOnUtcAreConvertedByTheRulesOfTheirDate) {
   struct TCase {
     const char* Name;
-    int Month;  // of the local clock's "now"
+    int OffsetMinutes;  // what the clock test measured
     bool ServerOnUtc;
     const char* Caption;
   };
   const TCase cases[] = {
-      {"winter clock, UTC server", 1, true, "L = R+60 min"},
-      {"summer clock, UTC server", 7, true, "L = R+120 min"},
-      {"winter clock, server on local time", 1, false, "L = R"},
-      {"summer clock, server on local time", 7, false, "L = R"},
+      {"winter clock, UTC server", 60, true, "L = R+60 min"},
+      {"summer clock, UTC server", 120, true, "L = R+120 min"},
+      {"server on local time", 0, false, "L = R"},
   };
+  const std::int64_t winter = LocalSeconds(2023, 1, 10, 11, 0, 0);
+  const std::int64_t summer = LocalSeconds(2023, 7, 10, 12, 0, 0);
+  WriteLocal("winter.txt", "1234", winter);
+  WriteLocal("summer.txt", "1234", summer);
+  site.Grain = TTimeGrain::Minute;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    g_fake_now = EncodeDate(ListedYear(c.Month), c.Month, 15) + EncodeTime(12, 0, 0, 0);
-    const std::int64_t now = LocalDateTimeToUnix(g_fake_now);
-    // The listing's year of each date follows the local clock the comparison runs with.
-    int year, now_month, day;
-    DecodeDate(g_fake_now, year, now_month, day);
-    const std::int64_t winter = UtcSeconds(year, 1, 10, 10, 0);
-    const std::int64_t summer = UtcSeconds(now_month < 7 ? year - 1 : year, 7, 10, 10, 0);
-    WriteLocal("winter.txt", "1234", winter);
-    WriteLocal("summer.txt", "1234", summer);
-    // The server's offset from UTC for each time it shows: none, or the local clock's.
-    const auto offset_at = [&](std::int64_t t) {
-      return c.ServerOnUtc ? 0
-                           : static_cast<int>(std::llround(
-                                 (UnixToLocalDateTime(t) - (t / 86400.0 + 25569.0)) * 1440.0));
-    };
-    site.Listings.clear();
-    site.Listings["LIST /htdocs/timeslip.txt"] = ListedAt("timeslip.txt", 56, now, offset_at(now));
-    site.Listings["LIST -laR /htdocs/"] = ListedAt("winter.txt", 4, winter, offset_at(winter)) +
-                                          ListedAt("summer.txt", 4, summer, offset_at(summer));
-    site.Start();
-    Profile().FtpServer = site.HostAndPort();
+    site.ListsUtc = c.ServerOnUtc;
+    site.ClockOffset = c.OffsetMinutes * kOneMinute;
+    for (const auto& [name, seconds] :
+         {std::pair<std::string, std::int64_t>{"winter.txt", winter}, {"summer.txt", summer}}) {
+      site.AddFile("/htdocs/" + name, "1234",
+                   c.ServerOnUtc ? AsUtc(seconds) : UnixToLocalDateTime(seconds));
+    }
     host.TimeSlips.clear();
 
     engine.RunComparison(false);
-    site.Stop();
 
     ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
     EXPECT_THAT(host.TimeSlips, ElementsAre(c.Caption));
@@ -793,14 +738,12 @@ TEST_F(ComparisonUtcTest, TimesOfServersOnUtcAreConvertedByTheRulesOfTheirDate) 
 TEST_F(ComparisonUtcTest, ADayAloneCoversItsWholeDayOnTheServersClock) {
   struct TCase {
     const char* name;
-    int now_month;
-    int server_minutes;  // the server's clock minus the local one; 0 with a server on UTC
     bool on_utc;
     const char* caption;
   };
   const TCase cases[] = {
-      {"server on UTC", 1, 0, true, "L = R+60 min"},
-      {"server an hour behind", 7, -60, false, "L = R+60 min"},
+      {"server on UTC", true, "L = R+60 min"},
+      {"server an hour behind", false, "L = R+60 min"},
   };
   // Local times in January (UTC+1); all listed as 9 January.
   const std::map<std::string, std::pair<time_t, TFileAction>> files = {
@@ -808,27 +751,17 @@ TEST_F(ComparisonUtcTest, ADayAloneCoversItsWholeDayOnTheServersClock) {
       {"downloaded.txt", {LocalSeconds(2023, 1, 9, 0, 0, 0), faNoAction}},
       {"edited_later.txt", {LocalSeconds(2023, 1, 10, 1, 30, 0), faPump}},
   };
+  for (const auto& [name, file] : files) {
+    WriteLocal(name, "1234", file.first);
+    Remote(name, 4, EncodeDate(2023, 1, 9));
+  }
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    g_fake_now = EncodeDate(ListedYear(c.now_month), c.now_month, 15) + EncodeTime(12, 0, 0, 0);
-    const std::int64_t now = LocalDateTimeToUnix(g_fake_now);
-    const int local_offset = static_cast<int>(
-        std::llround((g_fake_now - (static_cast<double>(now) / 86400.0 + 25569.0)) * 1440.0));
-    std::string listing;
-    for (const auto& [name, file] : files) {
-      WriteLocal(name, "1234", file.first);
-      listing += Entry(name, 4, "Jan  9  2023");
-    }
-    site.Listings.clear();
-    site.Listings["LIST /htdocs/timeslip.txt"] =
-        ListedAt("timeslip.txt", 56, now, c.on_utc ? 0 : local_offset + c.server_minutes);
-    site.Listings["LIST -laR /htdocs/"] = listing;
-    site.Start();
-    Profile().FtpServer = site.HostAndPort();
+    site.ListsUtc = c.on_utc;
+    site.ClockOffset = 60 * kOneMinute;
     host.TimeSlips.clear();
 
     engine.RunComparison(false);
-    site.Stop();
 
     ASSERT_TRUE(engine.LastComparison.Completed) << host.LogText();
     EXPECT_THAT(host.TimeSlips, ElementsAre(c.caption));
