@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_tree.h"
 #include "settings/home_profile.h"
 #include "settings/profile.h"
 #include "support/fault_server.h"
@@ -44,38 +45,9 @@ using quillmar::testing::TTempDir;
 using quillmar::testing::TVsftpdServer;
 using Clock = std::chrono::steady_clock;
 
-void Expect(bool condition, const std::string& what) {
-  if (!condition)
-    throw std::runtime_error(what);
-}
-
-void WriteFile(const fs::path& path, std::size_t size, char fill) {
-  const std::string block(1 << 20, fill);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  Expect(fd >= 0, "cannot create " + path.string());
-  for (std::size_t left = size; left > 0;) {
-    const std::size_t n = std::min(left, block.size());
-    Expect(::write(fd, block.data(), n) == static_cast<ssize_t>(n),
-           "cannot write " + path.string());
-    left -= n;
-  }
-  const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
-  ::futimens(fd, times);
-  ::close(fd);
-}
-
-void BuildTree(const fs::path& root, int dirs, int files, std::size_t size) {
-  for (int d = 0; d < dirs; ++d) {
-    char dir_name[32];
-    std::snprintf(dir_name, sizeof dir_name, "dir%04d", d);
-    fs::create_directories(root / dir_name);
-    for (int f = 0; f < files; ++f) {
-      char file_name[32];
-      std::snprintf(file_name, sizeof file_name, "file%03d.html", f);
-      WriteFile(root / dir_name / file_name, size, 'q');
-    }
-  }
-}
+using quillmar::bench::BuildTree;
+using quillmar::bench::Expect;
+using quillmar::bench::WriteTreeFile;
 
 void Empty(const fs::path& dir) {
   fs::remove_all(dir);
@@ -217,12 +189,12 @@ void LoopbackCases(TBench& bench, const std::string& only) {
   }
   if (wanted("upload-256m")) {
     Empty(bench.Local());
-    WriteFile(bench.Local() / "big.bin", 256u << 20, 'b');
+    WriteTreeFile(bench.Local() / "big.bin", 256u << 20, 'b');
     bench.Case("upload-256m", empty_remote, {"sync", "--only", "pump", "Bench"}, 0);
   }
   if (wanted("download-256m")) {
     empty_remote();
-    WriteFile(remote / "big.bin", 256u << 20, 'b');
+    WriteTreeFile(remote / "big.bin", 256u << 20, 'b');
     GiveToServer(remote, server.root() / "pub");
     bench.Case(
         "download-256m", [&] { Empty(bench.Local()); }, {"sync", "--only", "suck", "Bench"}, 0);

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_tree.h"
 #include "best_time.h"
 #include "log/logger.h"
 #include "quiet_host.h"
@@ -58,33 +59,8 @@ using quillmar::testing::TTempDir;
 using quillmar::testing::TVsftpdServer;
 using Clock = std::chrono::steady_clock;
 
-void Expect(bool condition, const std::string& what) {
-  if (!condition)
-    throw std::runtime_error(what);
-}
-
-// `dirs` directories of `files` files of `size` bytes each, all with one modification time.
-void BuildTree(const fs::path& root, int dirs, int files, std::size_t size) {
-  const std::string content(size, 'q');
-  const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
-  for (int d = 0; d < dirs; ++d) {
-    char dir_name[32];
-    std::snprintf(dir_name, sizeof dir_name, "dir%04d", d);
-    const fs::path dir = root / dir_name;
-    fs::create_directories(dir);
-    for (int f = 0; f < files; ++f) {
-      char file_name[32];
-      std::snprintf(file_name, sizeof file_name, "file%03d.html", f);
-      const std::string path = (dir / file_name).string();
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      Expect(fd >= 0, "cannot create " + path);
-      Expect(::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()),
-             "cannot write " + path);
-      ::futimens(fd, times);
-      ::close(fd);
-    }
-  }
-}
+using quillmar::bench::BuildTree;
+using quillmar::bench::Expect;
 
 int CountFiles(const fs::path& root) {
   int count = 0;

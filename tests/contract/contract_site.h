@@ -54,5 +54,7 @@ struct TContractImplementation {
 
 // The FTP and FTPS rows: pyftpdlib and vsftpd, passive and active.
 std::vector<TContractImplementation> FtpImplementations();
+// The site in memory the engine's tests run on: it must behave as the real ones do.
+std::vector<TContractImplementation> MemoryImplementations();
 
 }  // namespace quillmar::testing

@@ -35,7 +35,10 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 std::vector<TContractImplementation> AllImplementations() {
-  return FtpImplementations();
+  std::vector<TContractImplementation> rows = FtpImplementations();
+  for (TContractImplementation& row : MemoryImplementations())
+    rows.push_back(std::move(row));
+  return rows;
 }
 
 std::string RowName(const ::testing::TestParamInfo<TContractImplementation>& info) {

@@ -9,16 +9,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "support/loopback.h"
+
 namespace quillmar::testing {
 namespace {
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
 
 // Closes with a reset, as a broken network path looks to both ends.
 void Reset(int fd) {

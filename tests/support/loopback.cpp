@@ -11,8 +11,6 @@
 #include <system_error>
 
 namespace quillmar::testing {
-namespace {
-
 sockaddr_in Loopback(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -20,6 +18,8 @@ sockaddr_in Loopback(int port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
 }
+
+namespace {
 
 class TFd {
  public:

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
 
 namespace quillmar::testing {
+
+// The address 127.0.0.1:port; port 0 lets bind choose one.
+sockaddr_in Loopback(int port);
 
 // A TCP port on 127.0.0.1 that was free a moment ago: bound to port 0, read, released. Another
 // process may take it before it is used, so callers retry on a clash.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "settings/home_profile.h"
@@ -68,13 +69,16 @@ std::string KindText(TRemoteErrorKind kind, const std::string& path) {
 // One connection to the site; every call goes through the site's Enter.
 class TMemoryRemote::TConnection : public TRemoteConnection {
  public:
-  TConnection(TMemoryRemote& site, const TSiteSession& session) : site_(site), session_(session) {}
+  TConnection(TMemoryRemote& site, const TSiteSession& session)
+      : site_(site), session_(session), generation_(site.cut_generation_) {}
 
   bool Cancelled() const { return session_.Cancel != nullptr && *session_.Cancel; }
   bool Alive = true;
+  // The network broke since the connection was opened.
+  bool Cut() const { return generation_ != site_.cut_generation_; }
 
   TRemoteCapabilities Capabilities() const override { return site_.Capabilities; }
-  bool Connected() const override { return Alive; }
+  bool Connected() const override { return Alive && !Cut(); }
   void Disconnect(bool Polite) noexcept override {
     if (!Alive)
       return;
@@ -191,6 +195,8 @@ class TMemoryRemote::TConnection : public TRemoteConnection {
     do {
       done = std::min(size, done + step);
       Progress(done);
+      if (site_.StepDelay.count() > 0 && done < size)
+        std::this_thread::sleep_for(site_.StepDelay);
       if (Cancelled())
         Raise(TRemoteErrorKind::Cancelled, path);
     } while (done < size);
@@ -198,6 +204,7 @@ class TMemoryRemote::TConnection : public TRemoteConnection {
 
   TMemoryRemote& site_;
   TSiteSession session_;
+  int generation_;
   TRemoteProgress progress_;
 };
 
@@ -228,6 +235,20 @@ std::vector<std::string> TMemoryRemote::FilePaths() const {
 void TMemoryRemote::Refuse(const std::string& call, const std::string& path, TRemoteErrorKind kind,
                            const std::string& message) {
   faults_.push_back({call, path, kind, message});
+}
+
+std::vector<std::string> TMemoryRemote::Names(const std::string& dir) const {
+  const std::string parent = DirPath(dir);
+  std::vector<std::string> names;
+  for (const std::string& sub : dirs_) {
+    if (sub != parent && ParentOf(sub) == parent)
+      names.push_back(LastName(sub));
+  }
+  for (const auto& file : files_) {
+    if (ParentOf(file.first) == parent)
+      names.push_back(LastName(file.first));
+  }
+  return names;
 }
 
 std::vector<std::string> TMemoryRemote::CallsOf(const std::string& verb) const {
@@ -273,6 +294,10 @@ void TMemoryRemote::Enter(TConnection& connection, const std::string& call, cons
   Calls.push_back(line);
   if (OnCall)
     OnCall(line);
+  if (connection.Alive && connection.Cut()) {
+    connection.Alive = false;
+    Raise(TRemoteErrorKind::ConnectionLost, path);
+  }
   if (!connection.Alive)
     throw ERemoteError(TRemoteErrorKind::ConnectionLost, "Socket is not connected",
                        "Keine Verbindung zum Server.");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -63,8 +64,8 @@ class TMemoryRemote {
   // --- Faults -------------------------------------------------------------------------------
   // The call ("ListDir", "ListTree", "Upload", "Download", "DeleteFile", "MakeDir", "Rename",
   // "SetPermissions", "SetTime", "MeasureClockOffset", "Connect") on that path fails with the
-  // kind; "" as path fails it on every path.
-  // `message` replaces the error's text for the user (a server's reply, say).
+  // kind; "" as path fails it on every path. `message` replaces the error's text for the user
+  // (a server's reply, say).
   void Refuse(const std::string& call, const std::string& path,
               TRemoteErrorKind kind = TRemoteErrorKind::Refused, const std::string& message = "");
   // The connection is lost at the call after the next `calls` calls; later connections work.
@@ -84,13 +85,23 @@ class TMemoryRemote {
   // Transfers report their progress in steps of this many bytes and stop at a cancel between
   // two steps; 0 reports once, at the end.
   std::int64_t ProgressStep = 0;
+  // Runs at the start of every call (Connect too) with its record line, before faults and the
+  // cancel check: a test can press cancel in the middle of an operation.
+  std::function<void(const std::string& call)> OnCall;
+
+  // --- Logins -------------------------------------------------------------------------------
   // The password the site takes; set, a login through Factory() with another one is refused
   // (IdentityRejected), as a server refuses it. Every password tried is in Logins.
   std::optional<std::string> Password;
   std::vector<std::string> Logins;
-  // Runs at the start of every call (Connect too) with its record line, before faults and the
-  // cancel check: a test can press cancel in the middle of an operation.
-  std::function<void(const std::string& call)> OnCall;
+
+  // --- Timing and breaks, as a network shows them (the contract suite) -----------------------
+  // The pause after each step of a transfer, so that a transfer takes its time.
+  std::chrono::milliseconds StepDelay{0};
+  // Every connection open now is lost, as when the network breaks; later ones work.
+  void CutConnections() { ++cut_generation_; }
+  // The names in a directory, files and subdirectories, without their path.
+  std::vector<std::string> Names(const std::string& dir) const;
 
   // --- Records ------------------------------------------------------------------------------
   // "ListDir /htdocs/", "Upload /htdocs/a.txt atomic", "Disconnect polite", ...
@@ -131,6 +142,8 @@ class TMemoryRemote {
   std::set<std::string> dirs_;
   std::vector<TFault> faults_;
   int lose_after_ = -1;
+  // Raised by CutConnections; a connection opened under an older value is lost.
+  int cut_generation_ = 0;
 };
 
 }  // namespace quillmar::testing
