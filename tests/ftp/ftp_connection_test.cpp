@@ -185,6 +185,9 @@ TEST_F(FtpConnectionTest, ExactListingNeedsMachineListingsAndSaysSoInGerman) {
   }
   EXPECT_THAT(log_.LinesAt(llError), Contains(HasSubstr("Maschinenlistung")));
   EXPECT_THAT(Commands(), Not(Contains("MLSD /d/")));
+  // Nor is a test file stored for a clock test that could not read it.
+  EXPECT_THROW(ftp.MeasureClockOffset("/d/timeslip.txt"), ERemoteError);
+  EXPECT_THAT(Commands(), Not(Contains(HasSubstr("STOR"))));
   connection_->Disconnect(true);
 
   // The other list types do without machine listings.
