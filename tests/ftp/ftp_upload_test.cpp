@@ -345,6 +345,30 @@ TEST_F(FtpUploadTest, AFailedDownloadKeepsTheOldFile) {
   }
 }
 
+// A connection opened to carry files settles the binary type at the login: a server that
+// refuses it fails the login, not every transfer after it.
+TEST_F(FtpUploadTest, ARefusedTransferTypeFailsTheLoginOfAConnectionForTransfers) {
+  TTinyFtp server;
+  server.Refuse("TYPE I");
+  TFtpOptions options;
+  options.Server = server.HostAndPort();
+  options.User = "web";
+  options.Password = "secret";
+  options.Passive = true;
+  options.Session.Logger = &log_;
+  options.Session.Cancel = &cancel_;
+  options.Session.Transfers = true;
+  TFtpConnection ftp(options);
+  try {
+    ftp.Open();
+    ADD_FAILURE() << "no error";
+  } catch (const ERemoteError& error) {
+    EXPECT_EQ(error.Kind(), TRemoteErrorKind::Refused);
+    EXPECT_EQ(error.UserText(), "Der Server lehnt ab: 550 Refused.");
+  }
+  ftp.Disconnect(false);
+}
+
 // A directory path as the engine names it ("/a/b/") goes to the server without its last slash.
 TEST_F(FtpUploadTest, MakeDirSendsThePathWithoutItsLastSlash) {
   TTinyFtp server;
