@@ -96,7 +96,7 @@ class ActionRunTest : public ::testing::Test {
     node->LocalDate = local_size > 0 ? RemoteTime(9, 0) : 0;
     node->RemoteSize = remote_size;
     node->RemoteDate = remote_date > 0 ? remote_date : (remote_size > 0 ? RemoteTime(9, 0) : 0);
-    node->RemoteName = node->RemoteDate > 0 ? name : "";
+    node->SetRemoteName(node->RemoteDate > 0 ? name : "");
     node->HasTime = true;
     node->Action = action;
     return engine_.FileList.Append(std::move(node));
@@ -182,7 +182,7 @@ TEST_F(ActionRunTest, EachRemoteDirectoryIsMadeOncePerRun) {
   TFileNode* existing = AddUpload("c/", "page.html", "new");
   existing->RemoteSize = 2;
   existing->RemoteDate = RemoteTime(8, 0);
-  existing->RemoteName = "page.html";
+  existing->SetRemoteName("page.html");
 
   engine_.ExecuteActions(faNoAction, true);
 
@@ -214,21 +214,21 @@ TEST_F(ActionRunTest, LowercaseUploadsUnderLowerCaseNames) {
 
   EXPECT_THAT(CommandsStarting("MKD"), ElementsAre("MKD /web/images"));
   EXPECT_THAT(CommandsStarting("STOR"), ElementsAre("STOR /web/images/logo.gif"));
-  EXPECT_EQ(node->RemoteName, "logo.gif");
+  EXPECT_EQ(node->RemoteName(), "logo.gif");
   EXPECT_EQ(node->Name, "Logo.GIF");
   EXPECT_EQ(node->ResultText, "OK");
 }
 
 TEST_F(ActionRunTest, UploadReplacesTheServersCopyUnderItsSpelling) {
   TFileNode* node = AddUpload("img/", "Logo.PNG", "new");
-  node->RemoteName = "logo.png";
+  node->SetRemoteName("logo.png");
   node->RemoteSize = 3;
   node->RemoteDate = RemoteTime(8, 0);
 
   engine_.ExecuteActions(faNoAction, true);
 
   EXPECT_THAT(CommandsStarting("STOR"), ElementsAre("STOR /img/logo.png"));
-  EXPECT_EQ(node->RemoteName, "logo.png");
+  EXPECT_EQ(node->RemoteName(), "logo.png");
   EXPECT_EQ(node->ResultText, "OK");
 }
 
@@ -247,7 +247,7 @@ TEST_F(ActionRunTest, DownloadCreatesMissingDirectoriesAndTakesTheRemoteDate) {
 TEST_F(ActionRunTest, DownloadAsksForTheServersSpellingOfTheName) {
   server_.AddFile("/README.TXT", "read me");
   TFileNode* node = Add("", "readme.txt", faSuck, 3, 7, RemoteTime(11, 0));
-  node->RemoteName = "README.TXT";
+  node->SetRemoteName("README.TXT");
   WriteFile(Local() / "readme.txt", "old");
 
   engine_.ExecuteActions(faNoAction, true);
@@ -259,7 +259,7 @@ TEST_F(ActionRunTest, DownloadAsksForTheServersSpellingOfTheName) {
 
 TEST_F(ActionRunTest, RemoteDeletionUsesTheRemoteName) {
   TFileNode* node = Add("old/", "gone.htm", faDelRemote, 0, 4);
-  node->RemoteName = "Gone.HTM";
+  node->SetRemoteName("Gone.HTM");
 
   engine_.ExecuteActions(faNoAction, true);
 
@@ -598,7 +598,7 @@ TEST_P(AtomicUploadTest, TheLiveFileIsOldOrNewAndNoTemporaryNameStays) {
   server_.AddFile("/page.html", "old page");
   c.Setup(server_);
   TFileNode* node = AddUpload("", "page.html", "the new page, longer");
-  node->RemoteName = "page.html";
+  node->SetRemoteName("page.html");
   if (c.Mode >= 0) {
     server_.SetMode("/page.html", c.Mode);
     node->RemoteSize = 8;
@@ -749,7 +749,7 @@ TEST_F(ActionRunTest, ACancelAtAnyStepOfAReplacementRestoresAndNamesWhatStays) {
     engine_.FileList.LocalRoot = Local().string() + "/";
     engine_.FileList.RemoteRoot = "/";
     host_.Log.clear();
-    AddUpload("", "page.html", "the new page")->RemoteName = "page.html";
+    AddUpload("", "page.html", "the new page")->SetRemoteName("page.html");
     std::size_t seen = 0;
     bool fired = false;
     server.OnCommand([&](const std::string& command) {

@@ -545,7 +545,7 @@ TEST_F(ComparisonTest, ANameListedTwiceNeverBecomesAServerOnlyFile) {
     const char* name;
     std::uint8_t list_type;
     std::string sub_listing;  // the lines of sub/ (its section, or its own listing)
-    std::string repeat;       // appended after sub/ (a repeated line or section)
+    std::string repeat;       // appended after sub/, or to the root's own listing
     bool agrees;
   };
   const std::string a = Entry("a.txt", 4);
@@ -556,6 +556,8 @@ TEST_F(ComparisonTest, ANameListedTwiceNeverBecomesAServerOnlyFile) {
       {"section repeated, changed", kListTypeFast, a,
        "\r\n/htdocs/sub:\r\n" + Entry("a.txt", 4, "Mar  5  2023"), false},
       {"own listing, lines disagree", kListTypeNormal, a + Entry("a.txt", 5), "", false},
+      // The directory named twice in its parent: listed twice, its files taken once.
+      {"own listing, directory named twice", kListTypeNormal, a, Dir("sub"), true},
   };
   WriteLocal("top.txt", "12345");
   WriteInStep("sub/a.txt");
@@ -568,7 +570,7 @@ TEST_F(ComparisonTest, ANameListedTwiceNeverBecomesAServerOnlyFile) {
       site.Listings["LIST -laR /htdocs/"] =
           Entry("top.txt", 4) + "\r\n/htdocs/sub:\r\n" + c.sub_listing + c.repeat;
     } else {
-      site.Listings["LIST -la /htdocs/"] = Entry("top.txt", 4) + Dir("sub");
+      site.Listings["LIST -la /htdocs/"] = Entry("top.txt", 4) + Dir("sub") + c.repeat;
       site.Listings["LIST -la /htdocs/sub/"] = c.sub_listing;
     }
     site.Start();
