@@ -88,8 +88,9 @@ std::size_t TListedPaths::Slot(std::size_t hash) const {
 
 void TListedPaths::Reserve(std::size_t count) {
   const std::size_t wanted = (size_ + count) * kLoadDenominator / kLoadNumerator + 1;
+  // At least doubled: a scan of many small listings reserves once for each.
   if (wanted > slots_.size())
-    Rebuild(wanted);
+    Rebuild(std::max(wanted, slots_.size() * 2));
 }
 
 TFileNode* TListedPaths::Find(std::string_view dir, std::string_view name) const {
