@@ -584,6 +584,8 @@ TEST_F(ComparisonTest, ANameListedTwiceNeverBecomesAServerOnlyFile) {
     std::map<std::string, TFileAction> actions;
     for (const TFileNode* node : engine.FileList.FileNodes())
       actions[node->RelDir + node->Name] = node->Action;
+    // One node per path: a second one would be a download over the local copy.
+    EXPECT_EQ(static_cast<std::size_t>(engine.FileList.Count), actions.size());
     EXPECT_EQ(actions, (std::map<std::string, TFileAction>{
                            {"top.txt", faPump},
                            {"sub/a.txt", faNoAction},
