@@ -83,7 +83,7 @@ void Fill(TFileList& list, std::mt19937& random) {
       node->LocalDate = when;
     }
     if (sides != 0) {
-      node->RemoteName = node->Name;
+      node->SetRemoteName(node->Name);
       node->HasTime = random() % 8 != 0;
       const unsigned drift = random() % 4;  // same, a little older, newer, changed size
       node->RemoteSize = drift == 3 ? bytes + 17 : bytes;
@@ -160,7 +160,10 @@ int Run() {
 
   std::size_t string_heap = 0;
   for (TFileNode* node : list->FileNodes()) {
-    string_heap += HeapOfString(node->Name) + HeapOfString(node->RemoteName) +
+    // A listed name equal to Name shares its heap.
+    const bool own_remote_name = &node->RemoteName() != &node->Name;
+    string_heap += HeapOfString(node->Name) +
+                   (own_remote_name ? HeapOfString(node->RemoteName()) : 0) +
                    HeapOfString(node->RelDir) + HeapOfString(node->ResultText);
   }
   const double per_node = static_cast<double>(heap_after - heap_before - string_heap) / list->Count;

@@ -21,6 +21,7 @@
 #include "ftp/ftp_file.h"
 #include "ftp/ftp_socket.h"
 #include "ftp/listing_log.h"
+#include "ftp/listing_parser.h"
 #include "log/file_logger.h"
 #include "support/fault_server.h"
 
@@ -76,16 +77,16 @@ int RunClient(const std::string& host_port, bool passive, const std::string& log
   ftp.Connect("");
   ftp.SetPassive(passive);
   const std::int64_t base = PeakKiB();
-  ftp.List("/htdocs/", "-laR");
+  std::string listing = ftp.List("/htdocs/", "-laR");
   const std::int64_t listed = PeakKiB();
   {
     quillmar::TFileLogger logger(log_file, false);
-    quillmar::LogListing(logger, "Inhaltsverzeichnis von /htdocs/", ftp.ListingText);
+    quillmar::LogListing(logger, "Inhaltsverzeichnis von /htdocs/", listing);
   }
   const std::int64_t logged = PeakKiB();
   quillmar::TLinkList entries;
-  const auto size = static_cast<long long>(ftp.ListingText.size());
-  ftp.TakeListing(entries, true);
+  const auto size = static_cast<long long>(listing.size());
+  quillmar::ConsumeListingText(listing, entries, quillmar::Now(), true);
   const std::int64_t parsed = PeakKiB();
   std::printf("%lld %lld %lld %lld %d\n", size, static_cast<long long>(listed - base),
               static_cast<long long>(logged - base), static_cast<long long>(parsed - base),

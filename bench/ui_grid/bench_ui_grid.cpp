@@ -79,7 +79,7 @@ void FillList(TFileList& list) {
       node->LocalDate = base + (i % 365) + (i % 86'400) / 86'400.0;
     }
     if (remote) {
-      node->RemoteName = node->Name;
+      node->SetRemoteName(node->Name);
       node->RemoteSize = size + i % 3;
       node->RemoteDate = base + (i % 360) + (i % 1'440) / 1'440.0;
       node->HasTime = i % 29 != 0;

@@ -194,12 +194,6 @@ TRemoteEntry EntryOf(TFtpFile& file, std::uint32_t section, bool utc) {
   return entry;
 }
 
-// An upper bound of the entries in a listing, so that the vector is allocated once: growing it
-// step by step would hold the old and the new block at once.
-std::size_t LineCount(std::string_view text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-}
-
 }  // namespace
 
 TFtpConnection::TFtpConnection(TFtpOptions Options)
@@ -342,18 +336,12 @@ TRemoteListing TFtpConnection::ReadListing(const std::string& Path, bool Tree) {
   const TListTypeInfo& info = ListTypeInfo(type);
   Log(llInfo, std::string("Listung: ") + info.Name);
 
-  if (machine)
-    socket_->ListMlsd(Path);
-  else
-    socket_->List(Path, info.ListArgument);
-  std::string text;
-  text.swap(socket_->ListingText);
+  std::string text = machine ? socket_->ListMlsd(Path) : socket_->List(Path, info.ListArgument);
   if (options_.Session.ListingLog != nullptr)
     LogListing(*options_.Session.ListingLog, "Inhaltsverzeichnis von " + Path, text);
 
   TRemoteListing listing;
   listing.Truncated = TruncationNotice(socket_->FinalReply);
-  listing.Entries.reserve(LineCount(text));
   if (machine)
     TakeMachineEntries(text, listing);
   else
@@ -502,13 +490,11 @@ TDateTime TFtpConnection::TestFileOffset(TDateTime T0, const std::string& TestPa
   }
 
   TDateTime remote = T0;
-  if (options_.ListTestFileOnly)
-    socket_->List(TestPath, "");
-  else
-    socket_->List(TestPath.substr(0, TestPath.rfind('/') + 1), "");
+  std::string listing = socket_->List(
+      options_.ListTestFileOnly ? TestPath : TestPath.substr(0, TestPath.rfind('/') + 1), "");
   {
     TLinkList entries;
-    ConsumeListingText(socket_->ListingText, entries, T0);
+    ConsumeListingText(listing, entries, T0);
     for (const TFtpFile* entry : entries.Nodes<TFtpFile>()) {
       if (entry->Name == TestName || entry->Name == TestPath)
         remote = entry->DateTime;
@@ -552,10 +538,8 @@ bool TFtpConnection::ExactTestFileTime(const std::string& TestPath, const std::s
         "MLST liefert die Zeit der Testdatei nicht; ihr Verzeichnis wird mit MLSD "
         "gelistet.");
   }
-  socket_->ListMlsd(TestPath.substr(0, TestPath.rfind('/') + 1));
   TLinkList entries;
-  ParseMlsdText(socket_->ListingText, entries);
-  std::string().swap(socket_->ListingText);
+  ParseMlsdText(socket_->ListMlsd(TestPath.substr(0, TestPath.rfind('/') + 1)), entries);
   bool found = false;
   for (const TFtpFile* entry : entries.Nodes<TFtpFile>()) {
     if (!entry->IsDir && entry->ExactTime && entry->Name == TestName) {

@@ -5,10 +5,10 @@ namespace quillmar {
 
 // The path is the whole rest of the MLSD line, blanks included, so unlike LIST no path needs
 // to be listed from inside.
-void TFtpSocket::ListMlsd(const std::string& Path) {
+std::string TFtpSocket::ListMlsd(const std::string& Path) {
   CheckName(Path);
   SetTransferType(ttAscii);
-  Transfer(Path.empty() ? std::string("MLSD") : "MLSD " + Path, "", xmReceiveString);
+  return ReceiveListing(Path.empty() ? std::string("MLSD") : "MLSD " + Path);
 }
 
 // The usual reply is "250-..." CRLF, one line of facts that starts with a blank, "250 ...".

@@ -370,12 +370,4 @@ void TFtpSocket::DoProgress(TFtpSocket& Sender, std::int64_t Bytes) {
     OnProgress(Sender, Bytes);
 }
 
-void TFtpSocket::ReadListing(TLinkList& List, bool Recursive) {
-  ParseListingText(ListingText, List, Now(), Recursive);
-}
-
-void TFtpSocket::TakeListing(TLinkList& List, bool Recursive) {
-  ConsumeListingText(ListingText, List, Now(), Recursive);
-}
-
 }  // namespace quillmar

@@ -100,17 +100,18 @@ class TFtpSocket : public TTcpSocket {
   void SetPassive(bool Value) { Passive = Value; }
   virtual void DoProgress(TFtpSocket& Sender, std::int64_t Bytes);
 
-  // A data transfer of `Command` ("RETR name", "LIST -la") in the mode of Passive. A PASV reply
+  // A data transfer of `Command` ("RETR name", "STOR name") in the mode of Passive. A PASV reply
   // without an address switches Passive off and repeats the transfer in active mode.
   // A download replaces the local file only when the data arrived completely and the server's
-  // final reply was positive; a cancelled or failed transfer never counts as done.
+  // final reply was positive; a cancelled or failed transfer never counts as done. Received
+  // text (xmReceiveString) is dropped: listings come from List and ListMlsd.
   void Transfer(const std::string& Command, const std::string& Text, TXferMode Mode);
-  // LIST into ListingText, in ASCII mode; a path with a blank is listed from inside it. When the
+  // The text of a LIST, in ASCII mode; a path with a blank is listed from inside it. When the
   // server refuses options with a path (5xx), the listing is tried from inside the directory,
   // then without options; the form that worked is kept for the connection (ListForm).
-  void List(const std::string& Path, const std::string& Options);
-  // "MLSD <path>" into ListingText, in ASCII mode (ftp_mlsd.cpp).
-  void ListMlsd(const std::string& Path);
+  std::string List(const std::string& Path, const std::string& Options);
+  // The text of "MLSD <path>", in ASCII mode (ftp_mlsd.cpp).
+  std::string ListMlsd(const std::string& Path);
   // The facts of "MLST <name>": the line between the reply's first and last line (its leading
   // blank is optional), or the facts after the code of a one-line reply.
   std::string MlstFacts(const std::string& Name);
@@ -121,12 +122,6 @@ class TFtpSocket : public TTcpSocket {
                 std::int64_t ExpectedSize = -1);
   void Store(const std::string& LocalFile, const std::string& RemoteName);
   void StoreText(const std::string& RemoteName, const std::string& Text);
-  // Parses ListingText into TFtpFile nodes. Only a recursive listing ("LIST -laR") has section
-  // headers; pass false for the listing of one directory.
-  void ReadListing(TLinkList& List, bool Recursive = true);
-  // ReadListing for a caller that is done with ListingText: it is empty afterwards, and its
-  // memory is given back while the entries are made.
-  void TakeListing(TLinkList& List, bool Recursive = true);
 
   std::string User;
   std::string Password;
@@ -135,7 +130,6 @@ class TFtpSocket : public TTcpSocket {
   TFtpProgressEvent OnProgress;
   std::string RecvBuffer;
   bool Passive = false;
-  std::string ListingText;
   // Every line of the final reply of the last transfer that succeeded ("226 ..."): a server may
   // say there that it cut the listing short.
   TStringList FinalReply;
@@ -187,13 +181,15 @@ class TFtpSocket : public TTcpSocket {
   void ActiveTransfer(TTransferJob& Job);
   bool EndUntouched(TFtpXferThread& Worker);
   void WaitForWorker(TFtpXferThread& Worker);
-  void FinishActive(TFtpXferThread& Worker);
+  void FinishActive(TFtpXferThread& Worker, TTransferJob& Job);
   bool ReadFinalReply();
   void DiscardFinalReply();
   // Ends a failed transfer: the server's negative final reply is the error, unless this side's
   // own failure (a local file, a listing too large) caused it or the transfer was cancelled.
   [[noreturn]] void RaiseTransferFailure(const std::exception_ptr& Failure);
-  void ListInForm(const std::string& Path, const std::string& Options, TListForm Form);
+  std::string ListInForm(const std::string& Path, const std::string& Options, TListForm Form);
+  // One transfer of listing text, returned once it is complete.
+  std::string ReceiveListing(const std::string& Command);
 
   // Set while the control connection speaks TLS; every data connection uses it too.
   std::shared_ptr<TTlsContext> tls_context_;

@@ -86,15 +86,26 @@ struct TFtpSocket::TTransferJob {
   std::int64_t ExpectedSize = -1;
   TDownloadFile* Target = nullptr;
   TSourceFile* Source = nullptr;
+  // xmReceiveString: gets the listing once it is complete.
+  std::string* Listing = nullptr;
 };
 
 void TFtpSocket::Transfer(const std::string& Command, const std::string& Text, TXferMode Mode) {
+  std::string listing;
   TTransferJob job{Command, Text, Mode};
+  job.Listing = &listing;
   RunTransfer(job);
 }
 
+std::string TFtpSocket::ReceiveListing(const std::string& Command) {
+  std::string listing;
+  TTransferJob job{Command, "", xmReceiveString};
+  job.Listing = &listing;
+  RunTransfer(job);
+  return listing;
+}
+
 void TFtpSocket::RunTransfer(TTransferJob& Job) {
-  ListingText.clear();
   FinalReply.Clear();
   CheckName(Job.Command);
   // The local side is ready before the server is asked for anything: a missing source file
@@ -198,7 +209,7 @@ bool TFtpSocket::PassiveTransfer(TTransferJob& Job) {
 // A cancelled Read or Write ends with LastError 10004 and no exception: that is not the end of
 // the data, and the transfer fails.
 void TFtpSocket::MovePassiveData(TTcpSocket& Data, TTransferJob& Job) {
-  TDataEnds ends{Job.Mode, Job.Target, Job.Source, &Job.Text, &ListingText, MaxListingSize};
+  TDataEnds ends{Job.Mode, Job.Target, Job.Source, &Job.Text, Job.Listing, MaxListingSize};
   const bool complete = PumpData(Data, ends, [this](std::int64_t bytes) {
     DoProgress(*this, bytes);
     return true;
@@ -263,7 +274,7 @@ void TFtpSocket::ActiveTransfer(TTransferJob& Job) {
         DiscardFinalReply();
       throw;
     }
-    FinishActive(*worker);
+    FinishActive(*worker, Job);
     return;
   }
 }
@@ -300,13 +311,13 @@ void TFtpSocket::WaitForWorker(TFtpXferThread& Worker) {
 
 // The worker has ended. Its own failure counts even when the server reports success; a local
 // file error is named before the server's complaint about the aborted connection.
-void TFtpSocket::FinishActive(TFtpXferThread& Worker) {
+void TFtpSocket::FinishActive(TFtpXferThread& Worker, TTransferJob& Job) {
   Worker.Terminate();
   if (!Worker.Failure) {
     GetReply();
     Expect('2');
     if (Worker.Mode == xmReceiveString)
-      ListingText = std::move(Worker.Data);
+      *Job.Listing = std::move(Worker.Data);
     return;
   }
   RaiseTransferFailure(Worker.Failure);
@@ -350,20 +361,19 @@ void TFtpSocket::DiscardFinalReply() {
   ReadFinalReply();
 }
 
-void TFtpSocket::List(const std::string& Path, const std::string& Options) {
+std::string TFtpSocket::List(const std::string& Path, const std::string& Options) {
   CheckName(Path);
   SetTransferType(ttAscii);
   const std::string options = TrimControl(Options);
-  if (options.empty()) {
-    ListInForm(Path, "", TListForm::NoOptions);
-    return;
-  }
+  if (options.empty())
+    return ListInForm(Path, "", TListForm::NoOptions);
   // Many servers take "-la" for a file name and answer 550; the same listing then comes from
   // inside the directory, or without the options. A directory that does not exist fails in
   // every form, and the form in use stays.
   for (TListForm form = ListForm;; form = static_cast<TListForm>(static_cast<int>(form) + 1)) {
+    std::string listing;
     try {
-      ListInForm(Path, options, form);
+      listing = ListInForm(Path, options, form);
     } catch (const EUnexpectedReply&) {
       if (form == TListForm::NoOptions || !ReplyStartsWith('5') || !Connected)
         throw;
@@ -377,13 +387,14 @@ void TFtpSocket::List(const std::string& Path, const std::string& Options) {
                             options + "\u201C gelistet."
                       : refused + "Verzeichnisse werden ab jetzt ohne Optionen gelistet.");
     }
-    return;
+    return listing;
   }
 }
 
 // One LIST in the given form. A path with a blank is always listed from inside it, since the
 // blank would end the path on the LIST line; the directory is restored also after a refusal.
-void TFtpSocket::ListInForm(const std::string& Path, const std::string& Options, TListForm Form) {
+std::string TFtpSocket::ListInForm(const std::string& Path, const std::string& Options,
+                                   TListForm Form) {
   const std::string options = Form == TListForm::NoOptions ? std::string() : Options;
   const bool inside =
       !Path.empty() && (Form == TListForm::InsideDir || Path.find(' ') != std::string::npos);
@@ -393,13 +404,13 @@ void TFtpSocket::ListInForm(const std::string& Path, const std::string& Options,
   if (!inside) {
     if (!Path.empty())
       command += " " + Path;
-    Transfer(command, "", xmReceiveString);
-    return;
+    return ReceiveListing(command);
   }
   const std::string saved = CurrentDir();
   ChangeDir(Path);
+  std::string listing;
   try {
-    Transfer(command, "", xmReceiveString);
+    listing = ReceiveListing(command);
   } catch (const EUnexpectedReply&) {
     // The refusal stays the error to report; going back only makes the next try possible.
     const TStringList refusal = Reply;
@@ -413,6 +424,7 @@ void TFtpSocket::ListInForm(const std::string& Path, const std::string& Options,
     throw;
   }
   ChangeDir(saved);
+  return listing;
 }
 
 void TFtpSocket::Retrieve(const std::string& LocalFile, const std::string& RemoteName,

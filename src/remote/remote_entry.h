@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,9 @@ struct TRemoteListing {
   // "", the listed directory itself; a tree listing adds one per section, in listing order, and
   // may repeat a directory.
   std::vector<std::string> Sections{std::string()};
-  std::vector<TRemoteEntry> Entries;
+  // In blocks rather than one array: a listing of millions of entries needs no block of its
+  // full size, and a reader may let go of the entries it has taken (pop_front).
+  std::deque<TRemoteEntry> Entries;
   // The server said it cut the listing short: the line that says so ("226-Output truncated to
   // 10000 matches"); empty for a complete listing. Nothing of a cut directory can be trusted.
   std::string Truncated;

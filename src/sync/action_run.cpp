@@ -72,7 +72,7 @@ TRunPlan PlanRun(const TFileList& list, TFileAction only_action) {
 // would reach outside the roots is refused, whatever put it into the list.
 bool IsSafeEntry(const TFileList& list, const TFileNode& node) {
   return !list.LocalRoot.empty() && IsSafeName(node.Name) &&
-         (node.RemoteName.empty() || IsSafeName(node.RemoteName)) && IsSafeRelDir(node.RelDir);
+         (node.RemoteName().empty() || IsSafeName(node.RemoteName())) && IsSafeRelDir(node.RelDir);
 }
 
 bool LocalFileExists(const std::string& path) {
@@ -217,9 +217,9 @@ class TActionRun {
     // A file the server already has is replaced under the server's spelling; on a server that
     // tells letter case apart, the local spelling would leave a second copy behind. Lower
     // case, when the profile asks for it, wins.
-    const std::string name = engine_.Profile()->Lowercase || node.RemoteName.empty()
+    const std::string name = engine_.Profile()->Lowercase || node.RemoteName().empty()
                                  ? engine_.ApplyLowercase(node.Name)
-                                 : node.RemoteName;
+                                 : node.RemoteName();
     const std::string remote_dir = engine_.ApplyLowercase(RemotePath(node, ""));
     TUploadJob job;
     job.LocalPath = LocalPath(node);
@@ -230,7 +230,7 @@ class TActionRun {
     job.Atomic = engine_.Profile()->AtomicUpload;
     try {
       Remote().Upload(job);
-      node.RemoteName = name;
+      node.SetRemoteName(name);
       node.ResultText = kOk;
     } catch (const std::exception& error) {
       Fail(node, UserErrorText(error));
@@ -250,7 +250,7 @@ class TActionRun {
     Guarded(node, [&] {
       ForceDirectories(local_dir);
       // The server's own spelling, which may differ from the local one in letter case.
-      const std::string& name = node.RemoteName.empty() ? node.Name : node.RemoteName;
+      const std::string& name = node.RemoteName().empty() ? node.Name : node.RemoteName();
       Remote().Download(RemotePath(node, name), LocalPath(node), node.RemoteSize);
       SetFileDateTime(LocalPath(node), node.RemoteDate);
     });
@@ -269,7 +269,7 @@ class TActionRun {
   }
 
   void DeleteRemote(TFileNode& node) {
-    Guarded(node, [&] { Remote().DeleteFile(RemotePath(node, node.RemoteName)); });
+    Guarded(node, [&] { Remote().DeleteFile(RemotePath(node, node.RemoteName())); });
   }
 
   void TimeSync(TFileNode& node) {
@@ -331,7 +331,7 @@ void RemoveLeftoverUploads(TRemoteConnection& remote, const TSyncEngine& engine,
 std::unique_ptr<TFileNode> WorkingCopy(const TFileNode& node) {
   auto copy = std::make_unique<TFileNode>();
   copy->Name = node.Name;
-  copy->RemoteName = node.RemoteName;
+  copy->SetRemoteName(node.RemoteName());
   copy->RelDir = node.RelDir;
   copy->LocalSize = node.LocalSize;
   copy->RemoteSize = node.RemoteSize;
@@ -365,9 +365,9 @@ void WalkList(TFileList& list, TFileAction only_action, TSyncHost& host, TAction
       run.Carry(*copy);
       if (node->Action != faNoAction)
         run.EntryDone();
-      result = [node, text = std::move(copy->ResultText), name = std::move(copy->RemoteName)] {
+      result = [node, text = std::move(copy->ResultText), name = copy->RemoteName()] {
         node->ResultText = text;
-        node->RemoteName = name;
+        node->SetRemoteName(name);
       };
     }
     host.Post([node, index, &host, result = std::move(result)] {

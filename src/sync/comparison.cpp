@@ -122,7 +122,8 @@ bool TSyncEngine::CompareTrees() {
   FileList.LocalRoot = LocalDirPath(profile_->LocalRoot);
   FileList.RemoteRoot = IncludeSlash(profile_->RemoteRoot);
 
-  remote_listed_.clear();
+  remote_listed_.Clear();
+  merged_listings_ = 0;
   remote_dirs_.clear();
   StartRunLogger();
 
@@ -220,6 +221,8 @@ void TSyncEngine::ScanRemoteTree(TFileList& local, TDateTime offset) {
   struct TMatching {
     TSyncEngine& engine;
     ~TMatching() {
+      engine.remote_listed_.Clear();
+      engine.merged_listings_ = 0;
       engine.unmatched_index_.reset();
       engine.unmatched_ = nullptr;
     }
@@ -298,7 +301,16 @@ void TSyncEngine::MarkKindConflicts() {
 void TSyncEngine::DropCompetingDownloads() {
   // The local file as the directory that holds it (the nearest one that exists, by device and
   // inode) and the rest of its path.
-  using TLocalKey = std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>;
+  using TDirId = std::pair<std::uint64_t, std::uint64_t>;
+  using TLocalKey = std::pair<TDirId, std::string>;
+  // Only a directory read under two paths can lead two nodes to one file; a list of millions of
+  // downloads needs no key per node for that.
+  std::map<TDirId, int> paths_per_dir;
+  bool linked = false;
+  for (const auto& [path, id] : local_dir_ids_)
+    linked = ++paths_per_dir[id] > 1 || linked;
+  if (!linked)
+    return;
   std::map<TLocalKey, TFileNode*> writers;
   for (TFileNode* node : FileList.FileNodes()) {
     if (node->Action != faSuck)
@@ -313,7 +325,7 @@ void TSyncEngine::DropCompetingDownloads() {
       dir.erase(start);
       id = local_dir_ids_.find(dir);
     }
-    if (id == local_dir_ids_.end())
+    if (id == local_dir_ids_.end() || paths_per_dir[id->second] < 2)
       continue;
     const auto [it, added] = writers.try_emplace({id->second, rest}, node);
     if (added)

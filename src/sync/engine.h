@@ -235,17 +235,32 @@ class TSyncEngine {
   // The relative directory of each section of a listing of `rel_dir`.
   std::vector<std::string> SectionDirs(const TRemoteListing& listing,
                                        const std::string& rel_dir) const;
-  // Takes the remote entries of one listing into the list.
-  void MergeListing(const TRemoteListing& listing, const std::string& root,
-                    const std::string& rel_dir, TDateTime offset);
+  // Takes the remote entries of one listing into the list; the entries are used up on the way.
+  void MergeListing(TRemoteListing& listing, const std::string& root, const std::string& rel_dir,
+                    TDateTime offset);
   // What the scan does with one entry; `dir` is the relative directory of its section.
   TListedEntry ClassifyEntry(const TRemoteEntry& entry, const std::string& root,
                              const std::string& dir) const;
-  // Pairs the listing's files with unmatched local nodes.
-  void MatchListing(std::vector<TListedEntry>& listed);
-  // True when the entry's path was listed before in this scan: it is not taken again.
-  bool ListedBefore(const TListedEntry& item);
-  // Moves the matched local node to the list, or creates one, and fills its remote side.
+  // Pairs the listing's files (Kind kFile in `kinds`) with unmatched local nodes: the matches by
+  // entry index, in index order.
+  std::vector<std::pair<std::size_t, TFileNode*>> MatchListing(
+      const TRemoteListing& listing, const std::vector<std::string>& dirs,
+      const std::vector<std::uint8_t>& kinds);
+  // Marks the files a listing names twice (kinds kRepeated, kDiffering) and counts them off
+  // `files`.
+  void MarkRepeats(const TRemoteListing& listing, const std::vector<std::string>& dirs,
+                   std::vector<std::uint8_t>& kinds, std::size_t& files);
+  // True when the entry's path was taken from an earlier listing of this scan: it is not taken
+  // again.
+  bool ListedBefore(const TListedEntry& item, TDateTime offset);
+  // A file listed twice with another size or time: nothing in its directory gets a proposal.
+  void RefuseRepeated(const std::string& dir, const std::string& name);
+  // What the scan does with one entry of a listing; `rejected_dir` is the hostile or too deep
+  // section logged last.
+  void TakeListedEntry(const TListedEntry& item, const std::string& root,
+                       const std::string& rel_dir, TDateTime offset, std::string& rejected_dir);
+  // Moves the matched local node to the list, or creates one, and fills its remote side. The
+  // entry's name is moved into the node.
   void TakeRemoteFile(const TListedEntry& item, TDateTime offset);
   // The shortest leading part of `rel_dir` that lies beyond the depth the scan reads; empty
   // when all of it is within.
@@ -286,14 +301,11 @@ class TSyncEngine {
   // Directories (RelDir form) that could not be read on one side: the local enumeration or
   // the remote listing failed. Nothing below them gets a proposal.
   std::vector<std::string> unread_dirs_;
-  // Every file path of this remote scan ("dir/name", as listed) with what its first listing
-  // said, so that a name listed twice is taken once.
-  struct TListedFile {
-    std::int64_t Size = 0;
-    TDateTime Date = 0;
-    TTimeGrain Grain = TTimeGrain::None;
-  };
-  std::map<std::string, TListedFile> remote_listed_;
+  // The file nodes this remote scan took, by directory and name as listed, so that a name
+  // listed twice is taken once.
+  TListedPaths remote_listed_;
+  // Listings taken in this scan; remote_listed_ is filled from the second on.
+  std::size_t merged_listings_ = 0;
   // The directories each side holds, as "dir/name/" (filtered ones included).
   std::set<std::string> remote_dirs_;
   std::set<std::string> local_dirs_;

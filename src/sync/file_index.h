@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +41,28 @@ class TFileIndex {
   std::unordered_map<std::string, std::vector<TFileNode*>> folded_;
   // Every path the list held, with its node while that is still in the index.
   std::unordered_map<std::string, TFileNode*> exact_;
+};
+
+// The nodes of the files a remote scan took, found by RelDir and listed name, so that a name
+// listed twice is noticed. A listing may name millions of files: the set holds one pointer per
+// slot and reads the keys from the nodes themselves. The nodes must outlive the set.
+class TListedPaths {
+ public:
+  // Room for `count` more nodes without growing on the way.
+  void Reserve(std::size_t count);
+  // The node taken for this path, nullptr when none.
+  TFileNode* Find(std::string_view dir, std::string_view name) const;
+  // The node's RelDir and RemoteName() must not be in the set yet.
+  void Add(TFileNode* node);
+  void Clear();
+
+ private:
+  static std::size_t Hash(std::string_view dir, std::string_view name);
+  std::size_t Slot(std::size_t hash) const;
+  void Rebuild(std::size_t capacity);
+
+  std::vector<TFileNode*> slots_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace quillmar

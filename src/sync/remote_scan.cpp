@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -62,7 +64,8 @@ void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_
   }
   if (rel_dir.empty()) {
     list_each_dir_ = false;
-    remote_listed_.clear();
+    remote_listed_.Clear();
+    merged_listings_ = 0;
     remote_dirs_.clear();
   }
   ReadRemoteDir(root, rel_dir, offset);
@@ -225,7 +228,7 @@ bool TSyncEngine::IgnoresRecursion(const TRemoteListing& listing) {
 
 // One entry of a listing and what the scan does with it.
 struct TSyncEngine::TListedEntry {
-  enum TKind {
+  enum TKind : std::uint8_t {
     kNothing,     // ".", "..", a directory of a recursive listing, an ignored file
     kFollow,      // a subdirectory to list
     kBadDirName,  // a subdirectory name that would leave its parent
@@ -234,8 +237,10 @@ struct TSyncEngine::TListedEntry {
     kTooDeep,     // below the depth the scan reads
     kIgnoredDir,  // below an ignored directory: passed over without a pause
     kFile,        // a remote file for the list
+    kRepeated,    // a file listed before in the same listing, alike
+    kDiffering,   // a file listed before in the same listing, with another size or time
   };
-  const TRemoteEntry* Entry = nullptr;
+  TRemoteEntry* Entry = nullptr;
   TKind Kind = kNothing;
   // The relative directory of a file, shared by the entries of one section, and the section's
   // header as listed.
@@ -248,7 +253,6 @@ TSyncEngine::TListedEntry TSyncEngine::ClassifyEntry(const TRemoteEntry& entry,
                                                      const std::string& root,
                                                      const std::string& dir) const {
   TListedEntry listed;
-  listed.Entry = &entry;
   listed.Dir = &dir;
   if (entry.IsDir) {
     if (IsDotEntry(entry) || ListsWholeTree())
@@ -279,43 +283,58 @@ TSyncEngine::TListedEntry TSyncEngine::ClassifyEntry(const TRemoteEntry& entry,
 // matched crosswise; then, for the rest, a match without regard to letter case, but only where
 // neither side holds the exact spelling. (A local node whose exact spelling the listing holds
 // was taken by the first pass.)
-void TSyncEngine::MatchListing(std::vector<TListedEntry>& listed) {
-  if (!unmatched_index_)
-    return;
-  for (TListedEntry& item : listed) {
-    if (item.Kind != TListedEntry::kFile)
+std::vector<std::pair<std::size_t, TFileNode*>> TSyncEngine::MatchListing(
+    const TRemoteListing& listing, const std::vector<std::string>& dirs,
+    const std::vector<std::uint8_t>& kinds) {
+  std::vector<std::pair<std::size_t, TFileNode*>> matches;
+  if (!unmatched_index_ || unmatched_index_->IsEmpty())
+    return matches;
+  std::vector<bool> matched(kinds.size());
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] != TListedEntry::kFile)
       continue;
-    if (TFileNode* found = unmatched_index_->FindExact(*item.Dir, item.Entry->Name)) {
-      item.Match = found;
+    const TRemoteEntry& entry = listing.Entries[i];
+    if (TFileNode* found = unmatched_index_->FindExact(dirs[entry.Section], entry.Name)) {
+      matches.emplace_back(i, found);
+      matched[i] = true;
       unmatched_index_->Remove(found);
     }
   }
-  for (TListedEntry& item : listed) {
-    if (item.Kind != TListedEntry::kFile || item.Match != nullptr ||
-        unmatched_index_->HadExact(*item.Dir, item.Entry->Name)) {
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] != TListedEntry::kFile || matched[i])
       continue;
-    }
-    if (TFileNode* found = unmatched_index_->Find(*item.Dir, item.Entry->Name)) {
-      item.Match = found;
+    const TRemoteEntry& entry = listing.Entries[i];
+    const std::string& dir = dirs[entry.Section];
+    if (unmatched_index_->HadExact(dir, entry.Name))
+      continue;
+    if (TFileNode* found = unmatched_index_->Find(dir, entry.Name)) {
+      matches.emplace_back(i, found);
       unmatched_index_->Remove(found);
     }
   }
+  std::sort(matches.begin(), matches.end());
+  return matches;
 }
 
-void TSyncEngine::MergeListing(const TRemoteListing& listing, const std::string& root,
+// A listing may hold millions of entries: what the scan decides per entry is kept in one byte,
+// and each entry is let go as soon as it is taken.
+void TSyncEngine::MergeListing(TRemoteListing& listing, const std::string& root,
                                const std::string& rel_dir, TDateTime offset) {
   const std::string prefix = IncludeSlash(profile_->RemoteRoot);
   // The relative directory of each section, worked out once for its entries.
   const std::vector<std::string> dirs = SectionDirs(listing, rel_dir);
   const TDateTime leftover_age = Now() - 60 * kOneMinute;
-  std::vector<TListedEntry> listed;
-  listed.reserve(listing.Entries.size());
+  std::vector<std::uint8_t> kinds;
+  kinds.reserve(listing.Entries.size());
+  std::size_t files = 0;
   for (const TRemoteEntry& entry : listing.Entries) {
-    if (entry.Section >= dirs.size())
+    if (entry.Section >= dirs.size()) {
+      kinds.push_back(TListedEntry::kNothing);
       continue;
+    }
     const std::string& section = dirs[entry.Section];
-    listed.push_back(ClassifyEntry(entry, root, section));
-    listed.back().Header = &listing.Sections[entry.Section];
+    kinds.push_back(ClassifyEntry(entry, root, section).Kind);
+    files += kinds.back() == TListedEntry::kFile ? 1 : 0;
     if (entry.IsDir && IsSafeName(entry.Name) && IsSafeRelDir(section))
       remote_dirs_.insert(section + entry.Name + "/");
     // A broken-off upload's temporary copy: never listed, deleted by the next run once it is an
@@ -324,61 +343,93 @@ void TSyncEngine::MergeListing(const TRemoteListing& listing, const std::string&
         entry.Time >= 1.0 && RemoteToLocal(entry, offset) < leftover_age)
       LeftoverUploads.push_back(prefix + section + entry.Name);
   }
-  MatchListing(listed);
+  MarkRepeats(listing, dirs, kinds, files);
+  const std::vector<std::pair<std::size_t, TFileNode*>> matches =
+      MatchListing(listing, dirs, kinds);
+  auto next_match = matches.begin();
+  // Names repeated across listings (a directory listed twice) are looked up among the nodes
+  // taken so far; the first listing of a scan needs no such set.
+  if (++merged_listings_ == 2) {
+    remote_listed_.Reserve(static_cast<std::size_t>(FileList.Count) + files);
+    for (TFileNode* node : FileList.FileNodes())
+      remote_listed_.Add(node);
+  } else if (merged_listings_ > 2) {
+    remote_listed_.Reserve(files);
+  }
 
   // The hostile or too deep section logged last, so that one section gives one line.
   std::string rejected_dir;
-  for (const TListedEntry& item : listed) {
-    const TRemoteEntry& entry = *item.Entry;
-    switch (item.Kind) {
-      case TListedEntry::kNothing:
-        break;
-      case TListedEntry::kFollow:
-        ScanRemoteDir(root, rel_dir + entry.Name + "/", offset);
-        break;
-      case TListedEntry::kBadDirName:
-        Log(llError, "Unzul\u00E4ssiger Verzeichnisname in der Listung \u00FCbergangen: \u201E" +
-                         entry.Name + "\u201C");
-        break;
-      case TListedEntry::kBadSection:
-        if (*item.Dir != rejected_dir) {
-          rejected_dir = *item.Dir;
-          Log(llError, "Unzul\u00E4ssiger Abschnitt in der Listung \u00FCbergangen: \u201E" +
-                           *item.Header + "\u201C");
-        }
-        break;
-      case TListedEntry::kBadName:
-        Log(llError, "Unzul\u00E4ssiger Dateiname in der Listung \u00FCbergangen: \u201E" +
-                         entry.Name + "\u201C");
-        break;
-      case TListedEntry::kTooDeep:
-        if (*item.Dir != rejected_dir) {
-          rejected_dir = *item.Dir;
-          RefuseTooDeep(root, TooDeepPart(root, *item.Dir));
-        }
-        break;
-      case TListedEntry::kIgnoredDir:
-        continue;
-      case TListedEntry::kFile:
-        TakeRemoteFile(item, offset);
-        break;
+  for (std::size_t i = 0; i < kinds.size() && !AbortRequested; ++i) {
+    TRemoteEntry entry = std::move(listing.Entries.front());
+    listing.Entries.pop_front();
+    TListedEntry item;
+    item.Entry = &entry;
+    item.Kind = static_cast<TListedEntry::TKind>(kinds[i]);
+    if (entry.Section < dirs.size()) {
+      item.Dir = &dirs[entry.Section];
+      item.Header = &listing.Sections[entry.Section];
     }
-    if (AbortRequested)
+    if (next_match != matches.end() && next_match->first == i)
+      item.Match = (next_match++)->second;
+    TakeListedEntry(item, root, rel_dir, offset, rejected_dir);
+  }
+}
+
+void TSyncEngine::TakeListedEntry(const TListedEntry& item, const std::string& root,
+                                  const std::string& rel_dir, TDateTime offset,
+                                  std::string& rejected_dir) {
+  const TRemoteEntry& entry = *item.Entry;
+  switch (item.Kind) {
+    case TListedEntry::kNothing:
+    case TListedEntry::kIgnoredDir:
+    case TListedEntry::kRepeated:
+      break;
+    case TListedEntry::kDiffering:
+      RefuseRepeated(*item.Dir, entry.Name);
+      break;
+    case TListedEntry::kFollow:
+      ScanRemoteDir(root, rel_dir + entry.Name + "/", offset);
+      break;
+    case TListedEntry::kBadDirName:
+      Log(llError, "Unzul\u00E4ssiger Verzeichnisname in der Listung \u00FCbergangen: \u201E" +
+                       entry.Name + "\u201C");
+      break;
+    case TListedEntry::kBadSection:
+      if (*item.Dir != rejected_dir) {
+        rejected_dir = *item.Dir;
+        Log(llError, "Unzul\u00E4ssiger Abschnitt in der Listung \u00FCbergangen: \u201E" +
+                         *item.Header + "\u201C");
+      }
+      break;
+    case TListedEntry::kBadName:
+      Log(llError, "Unzul\u00E4ssiger Dateiname in der Listung \u00FCbergangen: \u201E" +
+                       entry.Name + "\u201C");
+      break;
+    case TListedEntry::kTooDeep:
+      if (*item.Dir != rejected_dir) {
+        rejected_dir = *item.Dir;
+        RefuseTooDeep(root, TooDeepPart(root, *item.Dir));
+      }
+      break;
+    case TListedEntry::kFile:
+      TakeRemoteFile(item, offset);
       break;
   }
 }
 
 void TSyncEngine::TakeRemoteFile(const TListedEntry& item, TDateTime offset) {
-  const TRemoteEntry& entry = *item.Entry;
-  if (ListedBefore(item))
+  TRemoteEntry& entry = *item.Entry;
+  if (ListedBefore(item, offset))
     return;
   TFileNode* node = nullptr;
   if (item.Match != nullptr) {
     node = FileList.Append(unmatched_->Unlink(item.Match));
+    node->SetRemoteName(std::move(entry.Name));
   } else {
     auto created = std::make_unique<TFileNode>();
     created->RelDir = *item.Dir;
-    created->Name = entry.Name;
+    created->Name = std::move(entry.Name);
+    created->SetRemoteName(created->Name);
     node = FileList.Append(std::move(created));
   }
   node->RemoteSize = entry.Size;
@@ -386,31 +437,76 @@ void TSyncEngine::TakeRemoteFile(const TListedEntry& item, TDateTime offset) {
   node->ExactTime = entry.Grain == TTimeGrain::Second;
   node->RemoteDate = RemoteToLocal(entry, offset);
   node->RemoteDayEnd = RemoteDayEnd(entry, offset);
-  node->RemoteName = entry.Name;
   node->RemoteMode = entry.Mode;
+  if (merged_listings_ > 1)
+    remote_listed_.Add(node);
 }
 
 // A name listed twice in one directory (two lines, or a section repeated) must not become a
 // second, server-only file: it would be downloaded over the local copy. A repetition that
 // agrees is passed over; one that disagrees leaves the directory without proposals, since
-// nobody can tell which of the two the server holds.
-bool TSyncEngine::ListedBefore(const TListedEntry& item) {
-  const TRemoteEntry& entry = *item.Entry;
-  const TListedFile seen{entry.Size, entry.Time, entry.Grain};
-  const auto [it, added] = remote_listed_.try_emplace(*item.Dir + entry.Name, seen);
-  if (added)
+// nobody can tell which of the two the server holds. Within one listing the entries are
+// compared as listed (MarkRepeats); a repetition in a later listing is compared with the node
+// the first one gave.
+bool TSyncEngine::ListedBefore(const TListedEntry& item, TDateTime offset) {
+  if (merged_listings_ < 2)
     return false;
-  const TListedFile& first = it->second;
-  if (first.Size == seen.Size && first.Date == seen.Date && first.Grain == seen.Grain)
-    return true;
-  if (std::find(unread_dirs_.begin(), unread_dirs_.end(), *item.Dir) == unread_dirs_.end()) {
-    unread_dirs_.push_back(*item.Dir);
-    Log(llError, "Die Listung von \u201E" + IncludeSlash(profile_->RemoteRoot) + *item.Dir +
-                     "\u201C nennt \u201E" + entry.Name +
-                     "\u201C zweimal mit verschiedener Gr\u00F6\u00DFe oder Zeit. F\u00FCr die "
-                     "Dateien dieses Verzeichnisses wird keine Aktion vorgeschlagen.");
+  const TRemoteEntry& entry = *item.Entry;
+  const TFileNode* first = remote_listed_.Find(*item.Dir, entry.Name);
+  if (first == nullptr)
+    return false;
+  const bool has_time = entry.Grain == TTimeGrain::Minute || entry.Grain == TTimeGrain::Second;
+  if (first->RemoteSize != entry.Size || first->HasTime != has_time ||
+      first->ExactTime != (entry.Grain == TTimeGrain::Second) ||
+      first->RemoteDate != RemoteToLocal(entry, offset) ||
+      first->RemoteDayEnd != RemoteDayEnd(entry, offset)) {
+    RefuseRepeated(*item.Dir, entry.Name);
   }
   return true;
+}
+
+void TSyncEngine::RefuseRepeated(const std::string& dir, const std::string& name) {
+  if (std::find(unread_dirs_.begin(), unread_dirs_.end(), dir) != unread_dirs_.end())
+    return;
+  unread_dirs_.push_back(dir);
+  Log(llError, "Die Listung von \u201E" + IncludeSlash(profile_->RemoteRoot) + dir +
+                   "\u201C nennt \u201E" + name +
+                   "\u201C zweimal mit verschiedener Gr\u00F6\u00DFe oder Zeit. F\u00FCr die "
+                   "Dateien dieses Verzeichnisses wird keine Aktion vorgeschlagen.");
+}
+
+// The files of one listing by directory and name, in a table of entry numbers that lives only
+// until the entries are taken.
+void TSyncEngine::MarkRepeats(const TRemoteListing& listing, const std::vector<std::string>& dirs,
+                              std::vector<std::uint8_t>& kinds, std::size_t& files) {
+  if (files < 2)
+    return;
+  constexpr std::uint32_t kFree = UINT32_MAX;
+  std::vector<std::uint32_t> slots(files * 4 / 3 + 1, kFree);
+  const std::hash<std::string_view> hash;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] != TListedEntry::kFile)
+      continue;
+    const TRemoteEntry& entry = listing.Entries[i];
+    const std::string& dir = dirs[entry.Section];
+    const std::size_t h = hash(dir) * 0x9E3779B97F4A7C15ull ^ hash(entry.Name);
+    std::size_t slot =
+        static_cast<std::size_t>((static_cast<unsigned __int128>(h) * slots.size()) >> 64);
+    for (;; slot = slot + 1 == slots.size() ? 0 : slot + 1) {
+      if (slots[slot] == kFree) {
+        slots[slot] = static_cast<std::uint32_t>(i);
+        break;
+      }
+      const TRemoteEntry& first = listing.Entries[slots[slot]];
+      if (first.Name != entry.Name || dirs[first.Section] != dir)
+        continue;
+      const bool alike =
+          first.Size == entry.Size && first.Time == entry.Time && first.Grain == entry.Grain;
+      kinds[i] = alike ? TListedEntry::kRepeated : TListedEntry::kDiffering;
+      --files;
+      break;
+    }
+  }
 }
 
 std::string TSyncEngine::TooDeepPart(const std::string& root, const std::string& rel_dir) {

@@ -459,7 +459,7 @@ void TFrmMain::CopyFilename(bool remote) {
   std::string text;
   if (remote) {
     // A file only found locally has no server spelling yet; it would go up under its own name.
-    const std::string& name = node->RemoteName.empty() ? node->Name : node->RemoteName;
+    const std::string& name = node->RemoteName().empty() ? node->Name : node->RemoteName();
     text = ReplaceChar(engine_->FileList.RemoteRoot + node->RelDir + name, '\\', '/');
   } else {
     text = engine_->FileList.LocalRoot + node->RelDir + node->Name;

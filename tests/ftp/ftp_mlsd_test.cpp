@@ -75,10 +75,8 @@ TEST_P(FtpMlsdTest, ListsAPathWithBlanksOnTheMlsdLineInAsciiMode) {
     s.Send("226 Done\r\n");
   });
   ftp_.TransferType = ttBinary;
-  ftp_.ListMlsd("/site/with blank/");
-  EXPECT_EQ(ftp_.ListingText, kListing);
-  ftp_.ListMlsd("");
-  EXPECT_EQ(ftp_.ListingText, "");
+  EXPECT_EQ(ftp_.ListMlsd("/site/with blank/"), kListing);
+  EXPECT_EQ(ftp_.ListMlsd(""), "");
   EXPECT_THAT(Errors(), IsEmpty());
 }
 
@@ -96,7 +94,6 @@ TEST_P(FtpMlsdTest, ARefusalOrATooLargeListingFailsAndTheConnectionStaysUsable) 
   ftp_.MaxListingSize = 100000;
   EXPECT_THROW(ftp_.ListMlsd("/gone/"), EUnexpectedReply);
   EXPECT_THROW(ftp_.ListMlsd("/big/"), EListingTooLarge);
-  EXPECT_EQ(ftp_.ListingText, "");
   EXPECT_EQ(ftp_.CurrentDir(), "/");
   EXPECT_THAT(Errors(), IsEmpty());
 }

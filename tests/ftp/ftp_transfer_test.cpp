@@ -342,12 +342,9 @@ TEST_P(FtpTransferTest, ListingWithBlankInPathIsListedFromInside) {
     s.WaitForControlClose();
   });
   Ftp().SetTransferType(ttBinary);
-  Ftp().List("/my files", " -la\t");
-  EXPECT_EQ(Ftp().ListingText, "first listing\r\n");
-  Ftp().List("", "");
-  EXPECT_EQ(Ftp().ListingText, "second\r\n");
-  Ftp().List("/htdocs/img/", "-laR");
-  EXPECT_EQ(Ftp().ListingText, "");
+  EXPECT_EQ(Ftp().List("/my files", " -la\t"), "first listing\r\n");
+  EXPECT_EQ(Ftp().List("", ""), "second\r\n");
+  EXPECT_EQ(Ftp().List("/htdocs/img/", "-laR"), "");
   Finish();
   EXPECT_THAT(ServerErrors, IsEmpty());
 }

@@ -132,7 +132,6 @@ TEST_P(ListingLimitTest, TooLargeListingFailsAndTheConnectionStaysUsable) {
   ftp.MaxListingSize = 1 << 20;
   EXPECT_EQ(MessageOf<EListingTooLarge>([&] { ftp.List("", "-laR"); }),
             "Die Verzeichnisliste ist gr\u00F6\u00DFer als 1 MiB und wird nicht gelesen.");
-  EXPECT_EQ(ftp.ListingText, "");
   EXPECT_EQ(ftp.CurrentDir(), "/");
   ftp.Close();
   server.WaitForScripts();

@@ -165,10 +165,8 @@ TEST_P(ListingFallbackTest, RefusedOptionsAreRetriedInsideTheDirectoryThenWithou
   for (const TFallbackCase& c : cases) {
     SCOPED_TRACE(c.name);
     Start(c.rule);
-    Ftp().List("/site/", "-la");
-    EXPECT_EQ(Ftp().ListingText, "-rw-r--r-- 1 u g 5 Mar  4  2023 in /site/\r\n");
-    Ftp().List("/site/sub/", "-la");
-    EXPECT_EQ(Ftp().ListingText, "-rw-r--r-- 1 u g 5 Mar  4  2023 in /site/sub/\r\n");
+    EXPECT_EQ(Ftp().List("/site/", "-la"), "-rw-r--r-- 1 u g 5 Mar  4  2023 in /site/\r\n");
+    EXPECT_EQ(Ftp().List("/site/sub/", "-la"), "-rw-r--r-- 1 u g 5 Mar  4  2023 in /site/sub/\r\n");
     std::vector<std::string> switches;
     for (const std::string& line : Log().LinesAt(llInfo)) {
       if (line.find("ab jetzt") != std::string::npos)

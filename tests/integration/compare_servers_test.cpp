@@ -132,7 +132,7 @@ TEST_P(CompareServersTest, MatchesBothTreesAndProposesOnlyWhatDiffers) {
     ASSERT_NE(node, nullptr) << e.Path << "\n" << rig.host.LogText();
     EXPECT_EQ(node->Action, e.Action) << e.Path << "\n" << rig.host.LogText();
   }
-  EXPECT_EQ(rig.Find("Readme.TXT")->RemoteName, "readme.txt");
+  EXPECT_EQ(rig.Find("Readme.TXT")->RemoteName(), "readme.txt");
   // The test file is gone again.
   EXPECT_FALSE(fs::exists(rig.Remote() / "timeslip.txt"));
 }

@@ -14,6 +14,7 @@
 #include "ftp/channel_errors.h"
 #include "ftp/ftp_file.h"
 #include "ftp/ftp_socket.h"
+#include "ftp/listing_parser.h"
 #include "integration/ftp_session.h"
 #include "support/ftp_servers.h"
 #include "support/temp_dir.h"
@@ -136,9 +137,9 @@ class FtpTransferTest : public TServerFixture<TSetup> {
     ftp().OnProgress = [this](TFtpSocket&, std::int64_t bytes) { progress_ = bytes; };
   }
 
-  // The entries of the current ListingText other than "." and "..".
-  std::vector<const TFtpFile*> Listed(TLinkList& list) {
-    ftp().ReadListing(list);
+  // The entries of a listing other than "." and "..".
+  std::vector<const TFtpFile*> Listed(const std::string& text, TLinkList& list) {
+    ParseListingText(text, list);
     std::vector<const TFtpFile*> entries;
     for (const TFtpFile* file : list.Nodes<TFtpFile>()) {
       if (file->Name != "." && file->Name != "..")
@@ -189,12 +190,12 @@ TEST_P(FtpTransferTest, ListsEntriesWithSizesAndDates) {
 
   for (const char* options : {"", "-la"}) {
     SCOPED_TRACE(std::string("options \"") + options + "\"");
-    ftp().List("", options);
+    const std::string text = ftp().List("", options);
     TLinkList list;
-    std::vector<const TFtpFile*> entries = Listed(list);
+    std::vector<const TFtpFile*> entries = Listed(text, list);
     std::sort(entries.begin(), entries.end(),
               [](const TFtpFile* a, const TFtpFile* b) { return a->Name < b->Name; });
-    ASSERT_EQ(entries.size(), 3u) << ftp().ListingText;
+    ASSERT_EQ(entries.size(), 3u) << text;
 
     EXPECT_EQ(entries[0]->Name, "a.txt");
     EXPECT_EQ(entries[0]->Size, 3);
@@ -216,10 +217,10 @@ TEST_P(FtpTransferTest, ListsEntriesWithSizesAndDates) {
   // A path with a blank is listed from inside it, and the directory is restored.
   fs::create_directory(Home() / "blank dir");
   WriteWholeFile(Home() / "blank dir" / "inner.txt", "1");
-  ftp().List("blank dir", "");
+  const std::string text = ftp().List("blank dir", "");
   TLinkList list;
-  const std::vector<const TFtpFile*> inner = Listed(list);
-  ASSERT_EQ(inner.size(), 1u) << ftp().ListingText;
+  const std::vector<const TFtpFile*> inner = Listed(text, list);
+  ASSERT_EQ(inner.size(), 1u) << text;
   EXPECT_EQ(inner[0]->Name, "inner.txt");
   EXPECT_EQ(ftp().CurrentDir(), server_->remote_home());
 }
@@ -252,17 +253,17 @@ TEST_P(FtpRecursiveListingTest, NamesTheSectionsOfEachDirectory) {
   WriteWholeFile(Home() / "img" / "logo.png", "22");
   WriteWholeFile(Home() / "img" / "sub" / "deep.png", "333");
 
-  ftp().List("", "-laR");
+  const std::string text = ftp().List("", "-laR");
   TLinkList list;
   std::vector<std::string> entries;
-  for (const TFtpFile* file : Listed(list)) {
+  for (const TFtpFile* file : Listed(text, list)) {
     entries.push_back(file->Dir + "|" + file->Name + "|" +
                       (file->IsDir ? "dir" : std::to_string(file->Size)));
   }
   std::sort(entries.begin(), entries.end());
   const std::vector<std::string> expected = {"img/sub|deep.png|3", "img|logo.png|2", "img|sub|dir",
                                              "|img|dir", "|top.txt|1"};
-  EXPECT_THAT(entries, ::testing::ElementsAreArray(expected)) << ftp().ListingText;
+  EXPECT_THAT(entries, ::testing::ElementsAreArray(expected)) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpRecursiveListingTest,

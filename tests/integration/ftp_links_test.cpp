@@ -11,6 +11,7 @@
 #include "container/link_list.h"
 #include "ftp/ftp_file.h"
 #include "ftp/ftp_socket.h"
+#include "ftp/listing_parser.h"
 #include "integration/ftp_session.h"
 #include "support/ftp_servers.h"
 
@@ -37,10 +38,10 @@ class FtpLinkListingTest : public ::testing::TestWithParam<bool> {
     session_.ftp->SetPassive(GetParam());
   }
 
-  // "Dir|Name" of every file entry of the last listing.
-  std::vector<std::string> Files(bool recursive) {
+  // "Dir|Name" of every file entry of a listing.
+  static std::vector<std::string> Files(const std::string& text, bool recursive) {
     TLinkList list;
-    session_.ftp->ReadListing(list, recursive);
+    ParseListingText(text, list, Now(), recursive);
     std::vector<std::string> files;
     for (const TFtpFile* file : list.Nodes<TFtpFile>()) {
       if (!file->IsDir)
@@ -56,16 +57,16 @@ class FtpLinkListingTest : public ::testing::TestWithParam<bool> {
 
 TEST_P(FtpLinkListingTest, LinkTargetsWithSlashesAreNoSectionHeaders) {
   const std::string home = server_->remote_home();
-  session_.ftp->List(home, "-laR");
-  ASSERT_THAT(session_.ftp->ListingText,
-              ::testing::HasSubstr("current -> /var/www/shared/current"));
+  const std::string tree = session_.ftp->List(home, "-laR");
+  ASSERT_THAT(tree, ::testing::HasSubstr("current -> /var/www/shared/current"));
   // vsftpd heads even the first section when a path is listed.
-  EXPECT_THAT(Files(true), ::testing::ElementsAre(home + "/img|logo.png", home + "|index.html",
-                                                  home + "|zz_last.html"))
-      << session_.ftp->ListingText;
+  EXPECT_THAT(
+      Files(tree, true),
+      ::testing::ElementsAre(home + "/img|logo.png", home + "|index.html", home + "|zz_last.html"))
+      << tree;
 
-  session_.ftp->List(home + "/img", "-la");
-  EXPECT_THAT(Files(false), ::testing::ElementsAre("|logo.png")) << session_.ftp->ListingText;
+  const std::string img = session_.ftp->List(home + "/img", "-la");
+  EXPECT_THAT(Files(img, false), ::testing::ElementsAre("|logo.png")) << img;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FtpLinkListingTest, ::testing::Values(true, false),

@@ -103,10 +103,10 @@ TEST_P(FtpsVsftpdTest, ListsInEveryListType) {
   WriteWholeFile(Home() / "dir" / "sub" / "b.txt", "bb");
   for (const char* options : {"", "-la", "-laR"}) {
     SCOPED_TRACE(options);
-    ftp().List("dir", options);
-    EXPECT_THAT(ftp().ListingText, HasSubstr("a.txt"));
+    const std::string listing = ftp().List("dir", options);
+    EXPECT_THAT(listing, HasSubstr("a.txt"));
     if (std::string(options) == "-laR") {
-      EXPECT_THAT(ftp().ListingText, HasSubstr("b.txt"));
+      EXPECT_THAT(listing, HasSubstr("b.txt"));
     }
   }
 }

@@ -168,8 +168,7 @@ TEST(FtpsTrustTest, ACertificateOfAKnownAuthorityIsCheckedAgainstTheServerName) 
       for (const bool passive : {true, false}) {
         session.ftp->SetPassive(passive);
         session.ftp->StoreText("note.txt", passive ? "passive" : "active");
-        session.ftp->List("", "");
-        EXPECT_THAT(session.ftp->ListingText, HasSubstr("note.txt"));
+        EXPECT_THAT(session.ftp->List("", ""), HasSubstr("note.txt"));
         EXPECT_EQ(ReadWholeFile(server.root() / "note.txt"), passive ? "passive" : "active");
       }
       // pyftpdlib does not insist, but the session is resumed all the same.

@@ -9,6 +9,7 @@
 
 #include "container/link_list.h"
 #include "ftp/ftp_file.h"
+#include "ftp/listing_parser.h"
 #include "integration/ftp_session.h"
 #include "support/ftp_servers.h"
 #include "support/loopback.h"
@@ -66,10 +67,10 @@ TEST(PyftpdServerTest, ListedTimesRunBehindByTheShift) {
   TFtpSession session;
   session.Login(server, server.password());
   session.ftp->SetPassive(true);
-  session.ftp->List("", "");
+  const std::string listing = session.ftp->List("", "");
   TLinkList list;
-  session.ftp->ReadListing(list);
-  ASSERT_EQ(list.Count, 1) << session.ftp->ListingText;
+  ParseListingText(listing, list);
+  ASSERT_EQ(list.Count, 1) << listing;
   const auto* entry = static_cast<const TFtpFile*>(list.First);
   EXPECT_TRUE(entry->HasTime);
   EXPECT_NEAR(entry->DateTime, written - 90 * kOneMinute, kOneSecond);

@@ -96,8 +96,7 @@ TEST_P(SharedHostTransferTest, UploadsAndDownloadsInARowKeepEveryByte) {
     EXPECT_TRUE(SameBytes(TestBytes(size),
                           ReadWholeFile(Home() / ("file-" + std::to_string(size) + ".bin"))));
   }
-  ftp().List("", "-la");
-  EXPECT_THAT(ftp().ListingText, HasSubstr("file-70000.bin"));
+  EXPECT_THAT(ftp().List("", "-la"), HasSubstr("file-70000.bin"));
   // Then downloads and uploads alternating.
   for (const std::size_t size : sizes) {
     SCOPED_TRACE("download of " + std::to_string(size));

@@ -57,7 +57,7 @@ class AtomicUploadServerTest : public ::testing::TestWithParam<TSetup> {
     PlaceFile(rig_->Local() / name, new_content, kEarlier + 3600);
     auto node = std::make_unique<TFileNode>();
     node->Name = name;
-    node->RemoteName = name;
+    node->SetRemoteName(name);
     node->LocalSize = static_cast<std::int64_t>(new_content.size());
     node->RemoteSize = static_cast<std::int64_t>(old_content.size());
     node->Action = faPump;

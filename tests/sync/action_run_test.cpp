@@ -94,7 +94,7 @@ class ActionRunTest : public ::testing::Test {
     node->LocalDate = local_size > 0 ? RemoteTime(9, 0) : 0;
     node->RemoteSize = remote_size;
     node->RemoteDate = remote_date > 0 ? remote_date : (remote_size > 0 ? RemoteTime(9, 0) : 0);
-    node->RemoteName = node->RemoteDate > 0 ? name : "";
+    node->SetRemoteName(node->RemoteDate > 0 ? name : "");
     node->HasTime = true;
     node->Action = action;
     return engine_.FileList.Append(std::move(node));
@@ -176,7 +176,7 @@ TEST_F(ActionRunTest, EachRemoteDirectoryIsMadeOncePerRun) {
   TFileNode* existing = AddUpload("c/", "page.html", "new");
   existing->RemoteSize = 2;
   existing->RemoteDate = RemoteTime(8, 0);
-  existing->RemoteName = "page.html";
+  existing->SetRemoteName("page.html");
   AddRemote("/c/page.html", "ol");
 
   engine_.ExecuteActions(faNoAction, true);
@@ -214,14 +214,14 @@ TEST_F(ActionRunTest, LowercaseUploadsUnderLowerCaseNames) {
 
   EXPECT_THAT(site_.CallsOf("MakeDir"), ElementsAre("MakeDir /web/images/"));
   EXPECT_THAT(site_.CallsOf("Upload"), ElementsAre("Upload /web/images/logo.gif direct"));
-  EXPECT_EQ(node->RemoteName, "logo.gif");
+  EXPECT_EQ(node->RemoteName(), "logo.gif");
   EXPECT_EQ(node->Name, "Logo.GIF");
   EXPECT_EQ(node->ResultText, "OK");
 }
 
 TEST_F(ActionRunTest, UploadReplacesTheServersCopyUnderItsSpelling) {
   TFileNode* node = AddUpload("img/", "Logo.PNG", "new");
-  node->RemoteName = "logo.png";
+  node->SetRemoteName("logo.png");
   node->RemoteSize = 3;
   node->RemoteDate = RemoteTime(8, 0);
   AddRemote("/img/logo.png", "old");
@@ -230,7 +230,7 @@ TEST_F(ActionRunTest, UploadReplacesTheServersCopyUnderItsSpelling) {
 
   EXPECT_THAT(site_.CallsOf("Upload"), ElementsAre("Upload /img/logo.png direct"));
   EXPECT_THAT(site_.FilePaths(), ElementsAre("/img/logo.png"));
-  EXPECT_EQ(node->RemoteName, "logo.png");
+  EXPECT_EQ(node->RemoteName(), "logo.png");
   EXPECT_EQ(node->ResultText, "OK");
 }
 
@@ -249,7 +249,7 @@ TEST_F(ActionRunTest, DownloadCreatesMissingDirectoriesAndTakesTheRemoteDate) {
 TEST_F(ActionRunTest, DownloadAsksForTheServersSpellingOfTheName) {
   AddRemote("/README.TXT", "read me");
   TFileNode* node = Add("", "readme.txt", faSuck, 3, 7, RemoteTime(11, 0));
-  node->RemoteName = "README.TXT";
+  node->SetRemoteName("README.TXT");
   WriteFile(Local() / "readme.txt", "old");
 
   engine_.ExecuteActions(faNoAction, true);
@@ -261,7 +261,7 @@ TEST_F(ActionRunTest, DownloadAsksForTheServersSpellingOfTheName) {
 
 TEST_F(ActionRunTest, RemoteDeletionUsesTheRemoteName) {
   TFileNode* node = Add("old/", "gone.htm", faDelRemote, 0, 4);
-  node->RemoteName = "Gone.HTM";
+  node->SetRemoteName("Gone.HTM");
   AddRemote("/old/Gone.HTM", "gone");
 
   engine_.ExecuteActions(faNoAction, true);
@@ -616,7 +616,7 @@ TEST_F(ActionRunTest, UploadJobsCarryTheProfilesChoiceAndTheListedMode) {
     TFileNode* node = AddUpload("", "page.html", "the new page, longer");
     if (c.Mode >= 0) {
       site.AddFile("/page.html", "old page", RemoteTime(8, 0), c.Mode);
-      node->RemoteName = "page.html";
+      node->SetRemoteName("page.html");
       node->RemoteSize = 8;
       node->RemoteDate = RemoteTime(8, 0);
       node->RemoteMode = c.Mode;
@@ -652,7 +652,7 @@ TEST_F(ActionRunTest, ACancelDuringAnUploadLeavesTheLiveFileAndEndsTheRun) {
   profile_->AtomicUpload = true;
   AddRemote("/page.html", "old page");
   TFileNode* node = AddUpload("", "page.html", "the new page");
-  node->RemoteName = "page.html";
+  node->SetRemoteName("page.html");
   node->RemoteSize = 8;
   node->RemoteDate = RemoteTime(8, 0);
   AddUpload("", "later.txt", "later");

@@ -536,7 +536,9 @@ TEST_F(ComparisonTest, ANameListedTwiceNeverBecomesAServerOnlyFile) {
     const char* name;
     bool tree;
     std::vector<TRemoteEntry> sub_listing;  // the entries of sub/ (its section or listing)
-    std::vector<TRemoteEntry> repeat;       // a repeated section of sub/; empty for none
+    // A repeated section of sub/, or for a listing by directory what the root's listing names
+    // again after sub/; empty for none.
+    std::vector<TRemoteEntry> repeat;
     bool agrees;
   };
   const TCase cases[] = {
@@ -549,6 +551,8 @@ TEST_F(ComparisonTest, ANameListedTwiceNeverBecomesAServerOnlyFile) {
        {ListedFile("a.txt", 4, EncodeDate(2023, 3, 5))},
        false},
       {"own listing, lines disagree", false, {a, ListedFile("a.txt", 5)}, {}, false},
+      // The directory named twice in its parent: listed twice, its files taken once.
+      {"own listing, directory named twice", false, {a}, {ListedDir("sub")}, true},
   };
   WriteLocal("top.txt", "12345");
   WriteInStep("sub/a.txt");
@@ -569,8 +573,11 @@ TEST_F(ComparisonTest, ANameListedTwiceNeverBecomesAServerOnlyFile) {
       }
       site.Listings["ListTree /htdocs/"] = listing;
     } else {
-      site.Listings["ListDir /htdocs/"] = TListingBuilder()
-                                          << ListedFile("top.txt", 4) << ListedDir("sub");
+      TListingBuilder root;
+      root << ListedFile("top.txt", 4) << ListedDir("sub");
+      for (const TRemoteEntry& entry : c.repeat)
+        root << entry;
+      site.Listings["ListDir /htdocs/"] = root;
       TListingBuilder listing;
       for (const TRemoteEntry& entry : c.sub_listing)
         listing << entry;
@@ -584,6 +591,8 @@ TEST_F(ComparisonTest, ANameListedTwiceNeverBecomesAServerOnlyFile) {
     std::map<std::string, TFileAction> actions;
     for (const TFileNode* node : engine.FileList.FileNodes())
       actions[node->RelDir + node->Name] = node->Action;
+    // One node per path: a second one would be a download over the local copy.
+    EXPECT_EQ(static_cast<std::size_t>(engine.FileList.Count), actions.size());
     EXPECT_EQ(actions, (std::map<std::string, TFileAction>{
                            {"top.txt", faPump},
                            {"sub/a.txt", faNoAction},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ std::string Paths(const TFileList& list) {
 TEST(FileNodeTest, NewNodeIsEmpty) {
   TFileNode node;
   EXPECT_TRUE(node.Name.empty());
-  EXPECT_TRUE(node.RemoteName.empty());
+  EXPECT_TRUE(node.RemoteName().empty());
   EXPECT_TRUE(node.RelDir.empty());
   EXPECT_TRUE(node.ResultText.empty());
   EXPECT_EQ(node.LocalSize, 0);
@@ -59,9 +60,43 @@ TEST(FileNodeTest, SidesExistByTheirDateAlone) {
     TFileNode remote;
     remote.RemoteDate = c.date;
     remote.RemoteSize = c.size;
-    remote.RemoteName = "x";
+    remote.SetRemoteName("x");
     EXPECT_EQ(remote.HasRemote(), c.exists);
     EXPECT_FALSE(remote.HasLocal());
+  }
+}
+
+// Only a listed name that differs from Name is stored apart; every way of setting it must read
+// back as set, also after a change, and a freed node's name must not reach a later node.
+TEST(FileNodeTest, RemoteNameReadsBackAsListed) {
+  const char* const sequence[] = {"page.html", "PAGE.HTML", "page.html", "", "Page.Html", ""};
+  TFileNode node;
+  node.Name = "page.html";
+  for (const char* listed : sequence) {
+    SCOPED_TRACE(listed);
+    node.SetRemoteName(listed);
+    EXPECT_EQ(node.RemoteName(), listed);
+  }
+  // A copy of the name stays valid while the node keeps it.
+  node.SetRemoteName("INDEX.HTM");
+  const std::string& held = node.RemoteName();
+  for (int i = 0; i < 1000; ++i) {
+    TFileNode other;
+    other.Name = "a";
+    other.SetRemoteName("b" + std::to_string(i));
+  }
+  EXPECT_EQ(held, "INDEX.HTM");
+
+  for (int i = 0; i < 100; ++i) {
+    auto gone = std::make_unique<TFileNode>();
+    gone->Name = "x";
+    gone->SetRemoteName("X");
+    gone.reset();
+    const auto fresh = std::make_unique<TFileNode>();
+    fresh->Name = "x";
+    ASSERT_EQ(fresh->RemoteName(), "");
+    fresh->SetRemoteName("x");
+    ASSERT_EQ(fresh->RemoteName(), "x");
   }
 }
 

@@ -27,7 +27,7 @@ inline std::unique_ptr<TFileNode> MakeNode(const TNodeData& data) {
   auto node = std::make_unique<TFileNode>();
   node->RelDir = data.RelDir;
   node->Name = data.Name;
-  node->RemoteName = data.RemoteDate > 0.0 ? data.Name : "";
+  node->SetRemoteName(data.RemoteDate > 0.0 ? data.Name : "");
   node->LocalSize = data.LocalSize;
   node->RemoteSize = data.RemoteSize;
   node->LocalDate = data.LocalDate;

@@ -131,7 +131,7 @@ TEST_F(LocalScanTest, NodesCarryTheLocalSideOnly) {
   EXPECT_NEAR(deep->LocalDate, EncodeDate(2022, 1, 2) + EncodeTime(3, 4, 6, 0), 1e-9);
   EXPECT_EQ(top->RemoteDate, 0.0);
   EXPECT_FALSE(top->HasTime);
-  EXPECT_EQ(top->RemoteName, "");
+  EXPECT_EQ(top->RemoteName(), "");
   EXPECT_EQ(top->Action, faNoAction);
 }
 

@@ -63,7 +63,7 @@ TEST_F(RemoteScanTest, ListsEachDirectoryAndMatchesByPathWithoutLetterCase) {
   EXPECT_THAT(Paths(engine.FileList), ElementsAre("index.html", "img/Logo.png", "remote.txt"));
   EXPECT_THAT(Paths(local), ElementsAre("local.txt"));
   const TFileNode* index = Find(engine.FileList, "index.html");
-  EXPECT_EQ(index->RemoteName, "INDEX.HTML");
+  EXPECT_EQ(index->RemoteName(), "INDEX.HTML");
   EXPECT_EQ(index->RemoteSize, 7);
   EXPECT_EQ(index->LocalSize, 1);
   EXPECT_EQ(Find(engine.FileList, "remote.txt")->LocalDate, 0.0);
@@ -277,7 +277,7 @@ TEST_F(RemoteScanTest, NamesDifferingInCaseAlonePairByExactSpellingFirst) {
     std::vector<std::string> pairs;
     for (const TFileNode* node : engine.FileList.FileNodes()) {
       pairs.push_back((node->HasLocal() ? node->Name + " " : std::string()) + "<-" +
-                      (node->RemoteName.empty() ? "" : " " + node->RemoteName));
+                      (node->RemoteName().empty() ? "" : " " + node->RemoteName()));
     }
     EXPECT_EQ(pairs, c.Expected);
   }

@@ -46,7 +46,7 @@ inline TFileNode* AddEntry(TFileList& list, const TGridEntry& entry) {
   node->LocalDate = entry.LocalDate;
   node->RemoteSize = entry.RemoteSize;
   node->RemoteDate = entry.RemoteDate;
-  node->RemoteName = entry.RemoteDate > 0 ? node->Name : "";
+  node->SetRemoteName(entry.RemoteDate > 0 ? node->Name : "");
   node->HasTime = entry.HasTime;
   node->Action = entry.Action;
   node->ResultText = entry.Result;

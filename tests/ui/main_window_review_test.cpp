@@ -72,7 +72,7 @@ void Compared(TFrmMain& window, const std::vector<TEntry>& entries) {
       node->LocalSize = entry.Size;
     }
     if (entry.Remote) {
-      node->RemoteName = node->Name;
+      node->SetRemoteName(node->Name);
       node->RemoteDate = 45000.5;
       node->RemoteSize = entry.Size;
     }

@@ -70,7 +70,7 @@ void FillList(TFrmMain& window) {
   for (int i = 0; i < 3; ++i) {
     auto node = std::make_unique<TFileNode>();
     node->Name = names[i];
-    node->RemoteName = i == 1 ? "Logo.GIF" : names[i];
+    node->SetRemoteName(i == 1 ? "Logo.GIF" : names[i]);
     node->RelDir = i == 1 ? "bilder/" : "";
     node->LocalDate = node->RemoteDate = 45000.5;
     node->LocalSize = node->RemoteSize = 100 * (i + 1);
