@@ -68,16 +68,20 @@ std::vector<std::unique_ptr<TRunTask>> TRunWorkers::Unserved() {
 void TRunWorkers::Work(int slot, TRemoteConnection* first) {
   std::unique_ptr<TRemoteConnection> own;
   TRemoteConnection* remote = first;
+  // An entry whose connection broke: this worker tries it again on its fresh connection, since
+  // the others' may have broken with it and not know yet.
+  std::unique_ptr<TRunTask> task;
   // Losses in a row, each on a connection of its own.
   int losses = 0;
   while (!Aborted()) {
     if (remote == nullptr) {
-      own = LogIn(slot);
+      own = LogIn(slot, task != nullptr);
       if (!own)
         break;
       remote = own.get();
     }
-    std::unique_ptr<TRunTask> task = Take();
+    if (!task)
+      task = Take();
     if (!task)
       break;
     const TTaskEnd end = setup_.Carry(*task, *remote, slot);
@@ -98,18 +102,19 @@ void TRunWorkers::Work(int slot, TRemoteConnection* first) {
       return;
     }
     Retire();
-    if (task->Retried) {
+    if (task->Retried)
       Finished(std::move(task));
-    } else {
+    else
       task->Retried = true;
-      GiveBack(std::move(task));
-    }
     if (++losses >= 2) {
       setup_.Log(llError, "Die Verbindung " + std::to_string(slot + 1) +
                               " brach zweimal nacheinander ab; der Lauf arbeitet ohne sie weiter.");
       break;
     }
   }
+  // What this worker could not try again goes to the others.
+  if (task)
+    GiveBack(std::move(task));
   if (own)
     own->Disconnect(!Aborted());
   if (remote != nullptr)
@@ -165,14 +170,15 @@ void TRunWorkers::Finished(std::unique_ptr<TRunTask> task) {
   setup_.Finish(*task);
 }
 
-bool TRunWorkers::WantsAnotherConnection() {
-  return !logins_refused_ && !(transfers_.empty() && deletions_.empty()) && connected_ < allowed_;
+bool TRunWorkers::WantsAnotherConnection(bool holds_task) {
+  const bool work = holds_task || !(transfers_.empty() && deletions_.empty());
+  return !logins_refused_ && work && connected_ < allowed_;
 }
 
-bool TRunWorkers::WaitForLoginTime(TClock::time_point when) {
+bool TRunWorkers::WaitForLoginTime(TClock::time_point when, bool holds_task) {
   std::unique_lock<std::mutex> lock(mutex_);
   // The run may end meanwhile; it does not wait for a login it no longer needs.
-  while (!Aborted() && WantsAnotherConnection()) {
+  while (!Aborted() && WantsAnotherConnection(holds_task)) {
     if (TClock::now() >= when)
       return true;
     changed_.wait_for(lock, std::min<TClock::duration>(kCancelSlice, when - TClock::now()));
@@ -180,15 +186,15 @@ bool TRunWorkers::WaitForLoginTime(TClock::time_point when) {
   return false;
 }
 
-std::unique_ptr<TRemoteConnection> TRunWorkers::LogIn(int slot) {
+std::unique_ptr<TRemoteConnection> TRunWorkers::LogIn(int slot, bool holds_task) {
   // One login at a time: a firewall sees no burst, and a question about the server's identity
   // is asked once; the logins after it find the answer in the profile.
   const std::lock_guard<std::mutex> login(login_mutex_);
-  if (!WaitForLoginTime(last_login_ + setup_.LoginSpacing))
+  if (!WaitForLoginTime(last_login_ + setup_.LoginSpacing, holds_task))
     return nullptr;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (!WantsAnotherConnection())
+    if (!WantsAnotherConnection(holds_task))
       return nullptr;
     ++connected_;
   }

@@ -96,16 +96,17 @@ class TRunWorkers {
   void GiveBack(std::unique_ptr<TRunTask> task);
   void Finished(std::unique_ptr<TRunTask> task);
   // A login of its own for the slot, spaced from the last; nullptr when the run needs none
-  // any more or it failed.
-  std::unique_ptr<TRemoteConnection> LogIn(int slot);
-  // True while tasks are queued that nobody has taken and the server allows another one.
-  bool WantsAnotherConnection();
+  // any more or it failed. `holds_task`: the worker has an entry to try again.
+  std::unique_ptr<TRemoteConnection> LogIn(int slot, bool holds_task);
+  // True while there is work nobody has taken (or the worker's own) and the server allows
+  // another connection.
+  bool WantsAnotherConnection(bool holds_task = false);
   // Lowers the connections of the run after a refusal and says so once per number.
   void StepDown(bool at_login);
   void Retire();
   bool Aborted() const { return setup_.Abort != nullptr && *setup_.Abort; }
   // Waits until `when`; false when the cancel came or the run needs no other login.
-  bool WaitForLoginTime(std::chrono::steady_clock::time_point when);
+  bool WaitForLoginTime(std::chrono::steady_clock::time_point when, bool holds_task);
 
   TSetup setup_;
   std::mutex mutex_;

@@ -258,7 +258,7 @@ TEST_F(ParallelRunTest, BrokenConnectionsCostNoEntryAndTwoInARowEndTheSlot) {
     if (text != "OK")
       failed.push_back(path);
   }
-  EXPECT_LE(failed.size(), 1u) << "only an entry whose second try broke too";
+  EXPECT_EQ(failed.size(), 1u) << "the entry whose second try broke too";
   EXPECT_EQ(engine.LastRun.ErrorCount, static_cast<int>(failed.size()));
   EXPECT_TRUE(std::any_of(host.Log.begin(), host.Log.end(), [](const TLogEntry& entry) {
     return entry.Level == llError && entry.Line.find("zweimal") != std::string::npos;
