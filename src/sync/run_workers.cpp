@@ -42,7 +42,6 @@ void TRunWorkers::Start(TRemoteConnection* first) {
   last_login_ = TClock::now();
   const bool usable = first != nullptr && first->Connected();
   connected_ = usable ? 1 : 0;
-  workers_ = workers;
   for (int slot = 0; slot < workers; ++slot)
     threads_.emplace_back(&TRunWorkers::Work, this, slot, slot == 0 && usable ? first : nullptr);
 }
@@ -84,7 +83,7 @@ void TRunWorkers::Work(int slot, TRemoteConnection* first) {
       task = Take();
     if (!task)
       break;
-    const TTaskEnd end = setup_.Carry(*task, *remote, slot);
+    const TTaskEnd end = CarryOut(*task, *remote, slot);
     if (end == TTaskEnd::Done || Aborted()) {
       losses = 0;
       Finished(std::move(task));
@@ -119,9 +118,19 @@ void TRunWorkers::Work(int slot, TRemoteConnection* first) {
     own->Disconnect(!Aborted());
   if (remote != nullptr)
     Retire();
-  const std::lock_guard<std::mutex> lock(mutex_);
-  --workers_;
-  changed_.notify_all();
+}
+
+TTaskEnd TRunWorkers::CarryOut(TRunTask& task, TRemoteConnection& remote, int slot) {
+  // Nothing may leave a worker's thread: the entry fails instead.
+  try {
+    return setup_.Carry(task, remote, slot);
+  } catch (const std::exception& error) {
+    task.Entry->ResultText = UserErrorText(error);
+  } catch (...) {
+    task.Entry->ResultText = "Unbekannter Fehler";
+  }
+  task.Failed = true;
+  return TTaskEnd::Done;
 }
 
 std::unique_ptr<TRunTask> TRunWorkers::Take() {
@@ -167,7 +176,12 @@ void TRunWorkers::Finished(std::unique_ptr<TRunTask> task) {
     }
     changed_.notify_all();
   }
-  setup_.Finish(*task);
+  try {
+    setup_.Finish(*task);
+  } catch (const std::exception& error) {
+    setup_.Log(llError, "Das Ergebnis von " + task->Entry->RelDir + task->Entry->Name +
+                            " kann nicht gezeigt werden: " + error.what());
+  }
 }
 
 bool TRunWorkers::WantsAnotherConnection(bool holds_task) {

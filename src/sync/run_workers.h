@@ -85,11 +85,9 @@ class TRunWorkers {
   // The tasks nobody carried out because no connection was left (not those a cancel left).
   std::vector<std::unique_ptr<TRunTask>> Unserved();
 
-  // How many connections the run may still use; lowered by a server's refusal.
-  int Allowed() const { return allowed_; }
-
  private:
   void Work(int slot, TRemoteConnection* first);
+  TTaskEnd CarryOut(TRunTask& task, TRemoteConnection& remote, int slot);
   // The next task for a worker; nullptr when none is left or the cancel came.
   std::unique_ptr<TRunTask> Take();
   // Puts a task back at the front, for the next free worker.
@@ -119,7 +117,6 @@ class TRunWorkers {
   int in_flight_ = 0;
   // Workers that hold or are getting a connection.
   int connected_ = 0;
-  int workers_ = 0;
   std::atomic<int> allowed_{1};
   int stepped_down_to_ = -1;
   // The server refused a login of this run: no other is tried.
