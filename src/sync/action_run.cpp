@@ -455,6 +455,53 @@ TTaskEnd EndOf(const TEntryContext& context, const TRemoteConnection& remote) {
   return TTaskEnd::Done;
 }
 
+// An entry of a run over several connections has its final result: counted, and handed to
+// the list.
+using TFinishEntry = std::function<void(TFileNode* listed, std::int32_t row, const TFileNode& entry,
+                                        int slot, std::int64_t bytes, bool failed)>;
+
+// The server's entries in scope, in list order, for the workers.
+void QueueServerEntries(TFileList& list, TFileAction only_action, TRunWorkers& workers) {
+  TFileNode* node = nullptr;
+  std::int32_t index = 0;
+  list.StartIteration(node);
+  while (list.IterateIndexed(node, index)) {
+    if (InScope(*node, only_action) && NeedsServer(node->Action)) {
+      auto task = std::make_unique<TRunTask>();
+      task->Listed = node;
+      task->Row = index;
+      task->Entry = WorkingCopy(*node);
+      workers.Add(std::move(task));
+    }
+  }
+}
+
+// The rest of the list in its order, beside the workers and until the cancel: local deletions
+// and time syncs are carried out here, the other rows refitted.
+void CarryLocalEntries(TSyncEngine& engine, TFileAction only_action, TSyncHost& host,
+                       TActionRun& run, TRunProgress& progress, const TFinishEntry& finish) {
+  TFileList& list = engine.FileList;
+  TFileNode* node = nullptr;
+  std::int32_t index = 0;
+  list.StartIteration(node);
+  while (list.IterateIndexed(node, index)) {
+    if (engine.AbortRequested)
+      break;
+    if (!InScope(*node, only_action) || node->Action == faNoAction) {
+      const std::lock_guard<std::recursive_mutex> lock(progress.HostLock());
+      PostResult(host, node, index, nullptr);
+      continue;
+    }
+    if (NeedsServer(node->Action))
+      continue;
+    progress.ShowEntry(node->RelDir + node->Name);
+    std::unique_ptr<TFileNode> copy = WorkingCopy(*node);
+    TEntryContext context;
+    run.Carry(*copy, context);
+    finish(node, index, *copy, -1, 0, context.Failed);
+  }
+}
+
 // The entries over several connections: the server's entries go to the workers, the local
 // deletions and time syncs stay on this thread. Returns the number of failed entries.
 int RunInParallel(TSyncEngine& engine, TFileAction only_action, TSyncHost& host,
@@ -462,8 +509,8 @@ int RunInParallel(TSyncEngine& engine, TFileAction only_action, TSyncHost& host,
   TRunProgress progress(host, engine.Counters, clock, engine.ThousandsSeparator);
   TActionRun run(engine, &progress);
   std::atomic<int> errors{0};
-  const auto finish = [&](TFileNode* listed, std::int32_t row, const TFileNode& entry, int slot,
-                          std::int64_t bytes, bool failed) {
+  const TFinishEntry finish = [&](TFileNode* listed, std::int32_t row, const TFileNode& entry,
+                                  int slot, std::int64_t bytes, bool failed) {
     if (failed)
       ++errors;
     const std::lock_guard<std::recursive_mutex> lock(progress.HostLock());
@@ -509,39 +556,9 @@ int RunInParallel(TSyncEngine& engine, TFileAction only_action, TSyncHost& host,
   };
   TRunWorkers workers(std::move(setup));
 
-  TFileList& list = engine.FileList;
-  TFileNode* node = nullptr;
-  std::int32_t index = 0;
-  list.StartIteration(node);
-  while (list.IterateIndexed(node, index)) {
-    if (InScope(*node, only_action) && NeedsServer(node->Action)) {
-      auto task = std::make_unique<TRunTask>();
-      task->Listed = node;
-      task->Row = index;
-      task->Entry = WorkingCopy(*node);
-      workers.Add(std::move(task));
-    }
-  }
+  QueueServerEntries(engine.FileList, only_action, workers);
   workers.Start(first);
-
-  // The rest in list order, beside the workers.
-  list.StartIteration(node);
-  while (list.IterateIndexed(node, index)) {
-    if (engine.AbortRequested)
-      break;
-    if (!InScope(*node, only_action) || node->Action == faNoAction) {
-      const std::lock_guard<std::recursive_mutex> lock(progress.HostLock());
-      PostResult(host, node, index, nullptr);
-      continue;
-    }
-    if (NeedsServer(node->Action))
-      continue;
-    progress.ShowEntry(node->RelDir + node->Name);
-    std::unique_ptr<TFileNode> copy = WorkingCopy(*node);
-    TEntryContext context;
-    run.Carry(*copy, context);
-    finish(node, index, *copy, -1, 0, context.Failed);
-  }
+  CarryLocalEntries(engine, only_action, host, run, progress, finish);
   workers.Wait();
 
   // What no connection was left to carry out fails; what the cancel left keeps no result.
