@@ -22,6 +22,7 @@
 #include "remote/remote_connection.h"
 #include "remote/remote_error.h"
 #include "settings/home_profile.h"
+#include "sync/connection_logger.h"
 #include "sync/engine.h"
 #include "sync/run_progress.h"
 #include "sync/run_workers.h"
@@ -576,10 +577,16 @@ int RunInParallel(TSyncEngine& engine, TFileAction only_action, TSyncHost& host,
 }  // namespace
 
 std::function<std::unique_ptr<TRemoteConnection>(int)> TSyncEngine::WorkerLogin() {
-  return [this](int) {
+  // The loggers outlive the connections, which the workers close before the login is dropped.
+  auto loggers = std::make_shared<std::vector<std::unique_ptr<TConnectionLogger>>>();
+  return [this, loggers](int) {
     TSiteSession session;
     session.Transfers = true;
-    session.Logger = run_logger_.get();
+    if (run_logger_) {
+      loggers->push_back(
+          std::make_unique<TConnectionLogger>(*run_logger_, static_cast<int>(loggers->size()) + 2));
+      session.Logger = loggers->back().get();
+    }
     session.ListingLog = file_logger_;
     session.Cancel = &AbortRequested;
     // The first login of the run asked about the server's identity where it had to; one that

@@ -132,6 +132,8 @@ TEST_P(SyncParallelServerTest, ThreeHundredFilesGoUpDownAndAwayAsOverOne) {
     EXPECT_THAT(Results(rig), Each(std::string("OK")));
     EXPECT_THAT(TreeContents(rig.Remote()), IsEmpty());
     EXPECT_EQ(rig.engine.LastRun.ErrorCount, 0);
+    // The protocols of the connections after the first are told apart by their number.
+    EXPECT_EQ(HasLine(rig.host, llReceived, "[2] 230 "), connections > 1);
     if (HasFailure())
       std::cout << "--- protocol\n" << rig.Protocol();
   }
