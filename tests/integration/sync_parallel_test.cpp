@@ -112,6 +112,8 @@ TEST_P(SyncParallelServerTest, ThreeHundredFilesGoUpDownAndAwayAsOverOne) {
     TSyncRig rig(*server_, "site" + std::to_string(connections));
     rig.profile().PasvMode = GetParam().Passive;
     rig.profile().Connections = connections;
+    // A loopback run is over before the default spacing would let a second login in.
+    rig.engine.LoginSpacing = std::chrono::milliseconds(20);
     const std::map<std::string, std::string> tree = PlaceTree(rig.Local(), 30, 10);
 
     ListTree(rig, tree, faPump);
