@@ -267,6 +267,8 @@ std::unique_ptr<TRemoteConnection> TMemoryRemote::Connect(const TSiteSession& se
     if (fault.Call == "Connect")
       Raise(fault.Kind, "");
   }
+  if (OnConnect)
+    OnConnect(Connects);
   if (MaxOpenConnections > 0 && open_connections_ >= MaxOpenConnections)
     throw ERemoteError(TRemoteErrorKind::TooManyConnections,
                        "421 Too many connections from the same IP address.",

@@ -91,6 +91,8 @@ class TMemoryRemote {
   // The connection with that number (1 for the first Connect) is lost at its call with the
   // returned number (1 for its first); 0 keeps it.
   std::function<int(int connection)> LoseAtCall;
+  // Runs at every Connect with the connection's number; may throw to refuse the login.
+  std::function<void(int connection)> OnConnect;
   // Connections open now, and the most that were open at once.
   int OpenConnections() const;
   int MostOpenConnections() const;

@@ -225,6 +225,28 @@ TEST_F(ParallelRunTest, AServersLimitLowersTheConnectionsAndLosesNoEntry) {
   }
 }
 
+// A login of another connection that the server refuses is not tried again, not by that
+// worker and not by another: the server would count every try against the account.
+TEST_F(ParallelRunTest, ARefusedLoginIsNeverTriedAgain) {
+  Profile().Connections = 4;
+  Trees(3, 10);
+  // The comparison's and the run's first connection get in; no other does.
+  site.OnConnect = [](int connection) {
+    if (connection > 2)
+      throw ERemoteError(TRemoteErrorKind::IdentityRejected, "530 Login incorrect.");
+  };
+
+  CompareAndRun();
+
+  EXPECT_THAT(ResultTexts(), Each(std::string("OK")));
+  EXPECT_EQ(site.Connects, 3);
+  EXPECT_TRUE(std::any_of(host.Log.begin(), host.Log.end(), [](const TLogEntry& entry) {
+    return entry.Level == llError &&
+           entry.Line.find("Eine weitere Verbindung zum Server kam nicht zustande") !=
+               std::string::npos;
+  }));
+}
+
 // A connection that breaks in the middle of an entry costs no entry: it is tried once more on a
 // fresh connection. A slot whose fresh connections break twice in a row is given up; the run
 // ends with the others.
