@@ -12,6 +12,7 @@ void TMultiLogger::AddLogger(std::unique_ptr<TLogger> Child) {
 // A child that fails (a log file on a full disk) must not keep the line from the others, so
 // every child gets it before the first error is passed on.
 void TMultiLogger::WriteLine(int Level, std::string_view Line) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   std::exception_ptr first_error;
   for (const auto& child : children_) {
     if (!child->IsLevelEnabled(Level))

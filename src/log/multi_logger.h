@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -8,7 +9,8 @@
 
 namespace quillmar {
 
-// Fans finished lines out to the child loggers it owns. Rendering happens once, by the
+// Fans finished lines out to the child loggers it owns, one line at a time: the connections of a
+// run log from threads of their own. Rendering happens once, by the
 // multi-logger's own Mode; a child's Mode only decides whether the child writes at all.
 class TMultiLogger : public TLogger {
  public:
@@ -21,6 +23,7 @@ class TMultiLogger : public TLogger {
 
  private:
   std::vector<std::unique_ptr<TLogger>> children_;
+  std::mutex mutex_;
 };
 
 }  // namespace quillmar

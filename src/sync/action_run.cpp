@@ -1,4 +1,5 @@
-// The run: carries out the actions of the file list over one connection, entry by entry.
+// The run: carries out the actions of the file list, over one connection entry by entry or
+// over several at once.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,7 +22,10 @@
 #include "remote/remote_connection.h"
 #include "remote/remote_error.h"
 #include "settings/home_profile.h"
+#include "sync/connection_logger.h"
 #include "sync/engine.h"
+#include "sync/run_progress.h"
+#include "sync/run_workers.h"
 #include "sync/scan_rules.h"
 #include "sync/statistics.h"
 #include "util/collation.h"
@@ -42,11 +48,17 @@ bool InScope(const TFileNode& node, TFileAction only_action) {
   return only_action == faNoAction || node.Action == only_action;
 }
 
+bool NeedsServer(TFileAction action) {
+  return action == faPump || action == faSuck || action == faDelRemote;
+}
+
 struct TRunPlan {
   std::int64_t TotalBytes = 0;
   std::int32_t Files = 0;
   bool NoWork = true;
   bool NeedFtp = false;
+  // Entries in scope that the server carries out (transfers, remote deletions).
+  std::int32_t ServerEntries = 0;
 };
 
 TRunPlan PlanRun(const TFileList& list, TFileAction only_action) {
@@ -60,6 +72,8 @@ TRunPlan PlanRun(const TFileList& list, TFileAction only_action) {
       plan.NoWork = false;
       ++plan.Files;
     }
+    if (NeedsServer(node->Action))
+      ++plan.ServerEntries;
     if (node->Action == faPump)
       plan.TotalBytes = SaturatingAdd(plan.TotalBytes, node->LocalSize);
     else if (node->Action == faSuck)
@@ -104,42 +118,62 @@ std::string FinalMessage(int error_count, bool aborted) {
   return message;
 }
 
-// The actions of one run: what each entry needs done, with its outcome in ResultText.
+// What one entry's execution found, beside the result in the node.
+struct TEntryContext {
+  // The connection the entry is carried out on; nullptr when none is open.
+  TRemoteConnection* Remote = nullptr;
+  int Slot = 0;
+  // The cancel broke off the entry.
+  bool Cancelled = false;
+  // It failed (an error, not the cancel).
+  bool Failed = false;
+  // The kind of the error that ended it.
+  std::optional<TRemoteErrorKind> Fault;
+  // Bytes its transfer moved (with several connections, as the progress last heard).
+  std::int64_t Moved = 0;
+};
+
+// The actions of one run: what each entry needs done, with its outcome in ResultText. With
+// several connections it is shared by their workers: what it keeps is under its lock.
 class TActionRun {
  public:
-  // `remote` is nullptr when no entry needs the server.
-  TActionRun(TSyncEngine& engine, TRemoteConnection* remote) : engine_(engine), remote_(remote) {}
+  // `progress` is nullptr for a run over one connection, which reports through the engine.
+  TActionRun(TSyncEngine& engine, TRunProgress* progress) : engine_(engine), progress_(progress) {}
 
-  void Carry(TFileNode& node) {
+  void Carry(TFileNode& node, TEntryContext& context) {
     if (node.Action == faNoAction)
       return;
     if (!IsValidAction(node.Action) || !IsSafeEntry(engine_.FileList, node)) {
-      Fail(node, "Ungültiger Dateiname: " + node.RelDir + node.Name);
+      Fail(node, context, "Ungültiger Dateiname: " + node.RelDir + node.Name);
       return;
     }
     switch (node.Action) {
       case faPump:
-        Pump(node);
+        Pump(node, context);
         break;
       case faSuck:
-        Suck(node);
+        Suck(node, context);
         break;
       case faDelLocal:
-        DeleteLocal(node);
+        DeleteLocal(node, context);
         break;
       case faDelRemote:
-        DeleteRemote(node);
+        DeleteRemote(node, context);
         break;
       case faTimeSync:
-        TimeSync(node);
+        TimeSync(node, context);
         break;
       default:
         break;
     }
   }
 
-  int ErrorCount() const { return error_count_; }
-  void EntryDone() { engine_.FileDone(); }
+  // A remote deletion that is not carried out because an upload in its directory failed: the
+  // deletion may be the other half of a move.
+  void HoldBack(TFileNode& node, TEntryContext& context) {
+    Fail(node, context,
+         "Nicht gel\u00F6scht: Ein Upload in diesem Verzeichnis ist fehlgeschlagen.");
+  }
 
  private:
   const TFileList& List() const { return engine_.FileList; }
@@ -150,52 +184,67 @@ class TActionRun {
     return List().RemoteRoot + node.RelDir + name;
   }
 
-  void Fail(TFileNode& node, std::string message) {
+  void Fail(TFileNode& node, TEntryContext& context, std::string message) {
     // What the cancel broke off is no error of the entry.
     if (engine_.AbortRequested) {
       node.ResultText = kCancelled;
-      cancelled_ = true;
+      context.Cancelled = true;
       return;
     }
     node.ResultText = std::move(message);
-    ++error_count_;
+    context.Failed = true;
+  }
+  void Fail(TFileNode& node, TEntryContext& context, const std::exception& error) {
+    context.Fault = ErrorKind(error);
+    Fail(node, context, UserErrorText(error));
   }
 
   // The connection for an entry that needs the server.
-  TRemoteConnection& Remote() const {
-    if (remote_ == nullptr)
+  static TRemoteConnection& Remote(const TEntryContext& context) {
+    if (context.Remote == nullptr)
       throw ERemoteError(TRemoteErrorKind::ConnectionLost, "Socket is not connected",
                          "Keine Verbindung zum Server.");
-    return *remote_;
+    return *context.Remote;
   }
 
   // Runs one step of the entry; its error becomes the entry's result.
   template <typename Step>
-  void Guarded(TFileNode& node, Step&& step) {
+  void Guarded(TFileNode& node, TEntryContext& context, Step&& step) {
     try {
       step();
       node.ResultText = kOk;
     } catch (const std::exception& error) {
-      Fail(node, UserErrorText(error));
+      Fail(node, context, error);
     }
   }
 
-  void BeginTransfer(std::int64_t size) {
+  void BeginTransfer(const TFileNode& node, const TEntryContext& context, std::int64_t size) {
+    if (progress_ != nullptr) {
+      progress_->Begin(context.Slot, node.RelDir + node.Name, node.Action == faPump, size);
+      return;
+    }
     engine_.Counters.CurrentFileSize = size;
     engine_.Counters.CurrentBytes = 0;
-    cancelled_ = false;
     engine_.TransferProgress(0);
   }
   // A failed file counts as handled; one the cancel broke off counts what really moved.
-  void EndTransfer(std::int64_t size) {
-    const std::int64_t moved = cancelled_ ? engine_.Counters.CurrentBytes : size;
+  void EndTransfer(TEntryContext& context, std::int64_t size) {
+    if (progress_ != nullptr) {
+      context.Moved = progress_->End(context.Slot);
+      return;
+    }
+    const std::int64_t moved = context.Cancelled ? engine_.Counters.CurrentBytes : size;
     engine_.TransferProgress(moved);
     engine_.Counters.DoneBytes = SaturatingAdd(engine_.Counters.DoneBytes, moved);
   }
 
-  // One MKD per level of RelDir and run; a failure (mostly: it exists) is tried again by the
-  // next file in that directory.
-  void MakeRemoteDirs(const TFileNode& node) {
+  // One MKD per level of RelDir and run; over one connection, a failure (mostly: it exists) is
+  // tried again by the next file in that directory. Over several, a refusal counts as "it
+  // exists": the files would otherwise send the MKD again on every connection, and where the
+  // directory is really missing, each upload says so. Under the lock, so a directory is made
+  // once, before any file goes into it, whichever connection carries the file.
+  void MakeRemoteDirs(const TFileNode& node, const TEntryContext& context) {
+    const std::lock_guard<std::mutex> lock(dirs_mutex_);
     std::string path = List().RemoteRoot;
     const int levels = CountFields(node.RelDir, "/") - 1;
     for (int i = 1; i <= levels; ++i) {
@@ -203,17 +252,20 @@ class TActionRun {
       if (created_dirs_.IndexOf(path) >= 0)
         continue;
       try {
-        Remote().MakeDir(path);
+        Remote(context).MakeDir(path);
         created_dirs_.Add(path);
-      } catch (const std::exception&) {
+      } catch (const std::exception& error) {
+        if (progress_ != nullptr && ErrorKind(error) == TRemoteErrorKind::Refused &&
+            Remote(context).Connected())
+          created_dirs_.Add(path);
       }
     }
   }
 
-  void Pump(TFileNode& node) {
-    BeginTransfer(node.LocalSize);
+  void Pump(TFileNode& node, TEntryContext& context) {
+    BeginTransfer(node, context, node.LocalSize);
     if (!node.RelDir.empty() && !node.HasRemote())
-      MakeRemoteDirs(node);
+      MakeRemoteDirs(node, context);
     // A file the server already has is replaced under the server's spelling; on a server that
     // tells letter case apart, the local spelling would leave a second copy behind. Lower
     // case, when the profile asks for it, wins.
@@ -229,17 +281,17 @@ class TActionRun {
     job.Mode = node.HasRemote() ? node.RemoteMode : -1;
     job.Atomic = engine_.Profile()->AtomicUpload;
     try {
-      Remote().Upload(job);
+      Remote(context).Upload(job);
       node.SetRemoteName(name);
       node.ResultText = kOk;
     } catch (const std::exception& error) {
-      Fail(node, UserErrorText(error));
+      Fail(node, context, error);
     }
-    EndTransfer(node.LocalSize);
+    EndTransfer(context, node.LocalSize);
   }
 
-  void Suck(TFileNode& node) {
-    BeginTransfer(node.RemoteSize);
+  void Suck(TFileNode& node, TEntryContext& context) {
+    BeginTransfer(node, context, node.RemoteSize);
     const std::string local_dir = List().LocalRoot + node.RelDir;
     if (!node.RelDir.empty() && !node.HasLocal()) {
       try {
@@ -247,35 +299,35 @@ class TActionRun {
       } catch (const std::exception&) {
       }
     }
-    Guarded(node, [&] {
+    Guarded(node, context, [&] {
       ForceDirectories(local_dir);
       // The server's own spelling, which may differ from the local one in letter case.
       const std::string& name = node.RemoteName().empty() ? node.Name : node.RemoteName();
-      Remote().Download(RemotePath(node, name), LocalPath(node), node.RemoteSize);
+      Remote(context).Download(RemotePath(node, name), LocalPath(node), node.RemoteSize);
       SetFileDateTime(LocalPath(node), node.RemoteDate);
     });
-    EndTransfer(node.RemoteSize);
+    EndTransfer(context, node.RemoteSize);
   }
 
-  void DeleteLocal(TFileNode& node) {
+  void DeleteLocal(TFileNode& node, TEntryContext& context) {
     const std::string path = LocalPath(node);
     engine_.Log(llInfo, "Delete " + path);
     if (::unlink(path.c_str()) == 0) {
       node.ResultText = kOk;
       return;
     }
-    Fail(node, "Löschen fehlgeschlagen");
+    Fail(node, context, "Löschen fehlgeschlagen");
     engine_.Log(llError, "Löschen fehlgeschlagen: " + path);
   }
 
-  void DeleteRemote(TFileNode& node) {
-    Guarded(node, [&] { Remote().DeleteFile(RemotePath(node, node.RemoteName())); });
+  void DeleteRemote(TFileNode& node, TEntryContext& context) {
+    Guarded(node, context, [&] { Remote(context).DeleteFile(RemotePath(node, node.RemoteName())); });
   }
 
-  void TimeSync(TFileNode& node) {
+  void TimeSync(TFileNode& node, TEntryContext& context) {
     const std::string path = LocalPath(node);
     if (!LocalFileExists(path)) {
-      Fail(node, "Datei existiert nicht");
+      Fail(node, context, "Datei existiert nicht");
       return;
     }
     engine_.Log(llInfo, "TimeSync " + path + " to " +
@@ -285,12 +337,10 @@ class TActionRun {
   }
 
   TSyncEngine& engine_;
-  TRemoteConnection* remote_;
+  TRunProgress* progress_;
+  std::mutex dirs_mutex_;
   // The remote directories this run has created, each ending in '/'.
   TStringList created_dirs_;
-  int error_count_ = 0;
-  // The cancel broke off the entry in hand.
-  bool cancelled_ = false;
 };
 
 // Empties the results of the last run; only rows that showed one change their look. The grid
@@ -347,38 +397,204 @@ std::unique_ptr<TFileNode> WorkingCopy(const TFileNode& node) {
   return copy;
 }
 
-// The entries in list order, until the cancel command. Each is carried out on a copy; its
-// result reaches the listed node on the window's thread, where every row is refitted.
-void WalkList(TFileList& list, TFileAction only_action, TSyncHost& host, TActionRun& run,
-              const std::atomic<bool>& abort_requested) {
+// Hands an entry's result to the listed node on the window's thread, where its row is
+// refitted; without a copy, the row is only refitted.
+void PostResult(TSyncHost& host, TFileNode* node, std::int32_t index, const TFileNode* copy) {
+  std::function<void()> result;
+  if (copy != nullptr) {
+    result = [node, text = copy->ResultText, name = copy->RemoteName()] {
+      node->ResultText = text;
+      node->SetRemoteName(name);
+    };
+  }
+  host.Post([node, index, &host, result = std::move(result)] {
+    if (result)
+      result();
+    host.FitResultColumn(*node, index);
+  });
+}
+
+// The entries in list order over one connection, until the cancel command. Each is carried out
+// on a copy; its result reaches the listed node on the window's thread, where every row is
+// refitted. Returns the number of failed entries.
+int WalkList(TSyncEngine& engine, TFileAction only_action, TSyncHost& host, TActionRun& run,
+             TRemoteConnection* remote) {
+  TFileList& list = engine.FileList;
+  int errors = 0;
   TFileNode* node = nullptr;
   std::int32_t index = 0;
   list.StartIteration(node);
   while (list.IterateIndexed(node, index)) {
-    if (abort_requested)
+    if (engine.AbortRequested)
       break;
-    std::function<void()> result;
+    std::unique_ptr<TFileNode> copy;
     if (InScope(*node, only_action)) {
       if (node->Action != faNoAction)
         host.ShowCurrentFile(node->RelDir + node->Name);
-      std::unique_ptr<TFileNode> copy = WorkingCopy(*node);
-      run.Carry(*copy);
+      copy = WorkingCopy(*node);
+      TEntryContext context;
+      context.Remote = remote;
+      run.Carry(*copy, context);
+      if (context.Failed)
+        ++errors;
       if (node->Action != faNoAction)
-        run.EntryDone();
-      result = [node, text = std::move(copy->ResultText), name = copy->RemoteName()] {
-        node->ResultText = text;
-        node->SetRemoteName(name);
-      };
+        engine.FileDone();
     }
-    host.Post([node, index, &host, result = std::move(result)] {
-      if (result)
-        result();
-      host.FitResultColumn(*node, index);
-    });
+    PostResult(host, node, index, copy.get());
+  }
+  return errors;
+}
+
+// How an entry's attempt on a connection ended, for the workers.
+TTaskEnd EndOf(const TEntryContext& context, const TRemoteConnection& remote) {
+  if (context.Cancelled || !context.Fault)
+    return TTaskEnd::Done;
+  if (*context.Fault == TRemoteErrorKind::TooManyConnections)
+    return TTaskEnd::TooManyConnections;
+  if (*context.Fault == TRemoteErrorKind::ConnectionLost || !remote.Connected())
+    return TTaskEnd::ConnectionLost;
+  return TTaskEnd::Done;
+}
+
+// An entry of a run over several connections has its final result: counted, and handed to
+// the list.
+using TFinishEntry = std::function<void(TFileNode* listed, std::int32_t row, const TFileNode& entry,
+                                        int slot, std::int64_t bytes, bool failed)>;
+
+// The server's entries in scope, in list order, for the workers.
+void QueueServerEntries(TFileList& list, TFileAction only_action, TRunWorkers& workers) {
+  TFileNode* node = nullptr;
+  std::int32_t index = 0;
+  list.StartIteration(node);
+  while (list.IterateIndexed(node, index)) {
+    if (InScope(*node, only_action) && NeedsServer(node->Action)) {
+      auto task = std::make_unique<TRunTask>();
+      task->Listed = node;
+      task->Row = index;
+      task->Entry = WorkingCopy(*node);
+      workers.Add(std::move(task));
+    }
   }
 }
 
+// The rest of the list in its order, beside the workers and until the cancel: local deletions
+// and time syncs are carried out here, the other rows refitted.
+void CarryLocalEntries(TSyncEngine& engine, TFileAction only_action, TSyncHost& host,
+                       TActionRun& run, TRunProgress& progress, const TFinishEntry& finish) {
+  TFileList& list = engine.FileList;
+  TFileNode* node = nullptr;
+  std::int32_t index = 0;
+  list.StartIteration(node);
+  while (list.IterateIndexed(node, index)) {
+    if (engine.AbortRequested)
+      break;
+    if (!InScope(*node, only_action) || node->Action == faNoAction) {
+      const std::lock_guard<std::recursive_mutex> lock(progress.HostLock());
+      PostResult(host, node, index, nullptr);
+      continue;
+    }
+    if (NeedsServer(node->Action))
+      continue;
+    progress.ShowEntry(node->RelDir + node->Name);
+    std::unique_ptr<TFileNode> copy = WorkingCopy(*node);
+    TEntryContext context;
+    run.Carry(*copy, context);
+    finish(node, index, *copy, -1, 0, context.Failed);
+  }
+}
+
+// The entries over several connections: the server's entries go to the workers, the local
+// deletions and time syncs stay on this thread. Returns the number of failed entries.
+int RunInParallel(TSyncEngine& engine, TFileAction only_action, TSyncHost& host,
+                  TRemoteConnection* first, TRunWorkers::TLogin login, TDateTime (*clock)()) {
+  TRunProgress progress(host, engine.Counters, clock, engine.ThousandsSeparator);
+  TActionRun run(engine, &progress);
+  std::atomic<int> errors{0};
+  const TFinishEntry finish = [&](TFileNode* listed, std::int32_t row, const TFileNode& entry,
+                                  int slot, std::int64_t bytes, bool failed) {
+    if (failed)
+      ++errors;
+    const std::lock_guard<std::recursive_mutex> lock(progress.HostLock());
+    progress.Done(slot, bytes);
+    PostResult(host, listed, row, &entry);
+  };
+
+  TRunWorkers::TSetup setup;
+  setup.Connections = engine.Profile()->Connections;
+  setup.LoginSpacing = engine.LoginSpacing;
+  setup.Abort = &engine.AbortRequested;
+  setup.Login = std::move(login);
+  setup.Log = [&engine](int level, const std::string& text) { engine.Log(level, text); };
+  setup.Carry = [&](TRunTask& task, TRemoteConnection& remote, int slot) {
+    TEntryContext context;
+    context.Remote = &remote;
+    context.Slot = slot;
+    remote.SetProgress([&progress, slot](std::int64_t bytes) { progress.Moved(slot, bytes); });
+    if (task.HeldBack) {
+      run.HoldBack(*task.Entry, context);
+    } else {
+      if (task.Entry->Action == faDelRemote)
+        progress.ShowEntry(task.Entry->RelDir + task.Entry->Name);
+      run.Carry(*task.Entry, context);
+    }
+    task.Failed = context.Failed;
+    task.Cancelled = context.Cancelled;
+    task.Moved = context.Moved;
+    task.Slot = slot;
+    const TTaskEnd end = EndOf(context, remote);
+    if (end != TTaskEnd::Done)
+      progress.Forget(slot);
+    return end;
+  };
+  setup.Finish = [&](TRunTask& task) {
+    const TFileNode& entry = *task.Entry;
+    // A failed file counts as handled; one the cancel broke off counts what really moved.
+    std::int64_t bytes = 0;
+    if (entry.Action == faPump || entry.Action == faSuck)
+      bytes = task.Cancelled ? task.Moved
+                             : (entry.Action == faPump ? entry.LocalSize : entry.RemoteSize);
+    finish(task.Listed, task.Row, entry, task.Slot, bytes, task.Failed);
+  };
+  TRunWorkers workers(std::move(setup));
+
+  QueueServerEntries(engine.FileList, only_action, workers);
+  workers.Start(first);
+  CarryLocalEntries(engine, only_action, host, run, progress, finish);
+  workers.Wait();
+
+  // What no connection was left to carry out fails; what the cancel left keeps no result.
+  if (!engine.AbortRequested) {
+    for (const std::unique_ptr<TRunTask>& task : workers.Unserved()) {
+      task->Entry->ResultText = "Keine Verbindung zum Server.";
+      finish(task->Listed, task->Row, *task->Entry, -1, 0, true);
+    }
+  }
+  if (first != nullptr)
+    first->SetProgress([&engine](std::int64_t bytes) { engine.TransferProgress(bytes); });
+  return errors;
+}
+
 }  // namespace
+
+std::function<std::unique_ptr<TRemoteConnection>(int)> TSyncEngine::WorkerLogin() {
+  // The loggers outlive the connections, which the workers close before the login is dropped.
+  auto loggers = std::make_shared<std::vector<std::unique_ptr<TConnectionLogger>>>();
+  return [this, loggers](int) {
+    TSiteSession session;
+    session.Transfers = true;
+    if (run_logger_) {
+      loggers->push_back(
+          std::make_unique<TConnectionLogger>(*run_logger_, static_cast<int>(loggers->size()) + 2));
+      session.Logger = loggers->back().get();
+    }
+    session.ListingLog = file_logger_;
+    session.Cancel = &AbortRequested;
+    // The first login of the run asked about the server's identity where it had to; one that
+    // does not match what it settled is refused instead of asking again.
+    TLoginQuestions no_questions;
+    return ConnectionFactory(*profile_, no_questions, session);
+  };
+}
 
 std::string TSyncEngine::ApplyLowercase(const std::string& text) const {
   if (profile_ != nullptr && profile_->Lowercase)
@@ -439,10 +655,12 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
     RemoveLeftoverUploads(*connection_, *this, LeftoverUploads);
   Counters.DoneBytes = 0;
   Counters.RunStart = clock_();
-  {
-    TActionRun run(*this, connection_.get());
-    WalkList(FileList, only_action, host_, run, AbortRequested);
-    LastRun.ErrorCount = run.ErrorCount();
+  if (plan.ServerEntries > 1 && profile_->Connections > 1 && connection_) {
+    LastRun.ErrorCount =
+        RunInParallel(*this, only_action, host_, connection_.get(), WorkerLogin(), clock_);
+  } else {
+    TActionRun run(*this, nullptr);
+    LastRun.ErrorCount = WalkList(*this, only_action, host_, run, connection_.get());
   }
   host_.AutoSizeColumn(kResultColumn, kColumnMargin);
   SetBusy(false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,8 @@ class TSyncEngine {
   std::vector<std::string> LeftoverUploads;
 
   TRunCounters Counters;
+  // The least time between two logins of one run, so that a firewall sees no burst.
+  std::chrono::milliseconds LoginSpacing{250};
   // Set by the cancel command; the scans and the run test it between entries.
   std::atomic<bool> AbortRequested{false};
 
@@ -200,6 +203,8 @@ class TSyncEngine {
   // Opens the connection through ConnectionFactory, with the run logger and AbortRequested as
   // the cancel token; `transfers` for a run that carries files. Throws on failure.
   void OpenConnection(bool transfers);
+  // Logs in one more connection of the run, for its workers; throws on failure.
+  std::function<std::unique_ptr<TRemoteConnection>(int slot)> WorkerLogin();
   // Frees the connection and then the run logger (and the file logger inside it).
   void FreeConnection();
 

@@ -36,6 +36,8 @@ class SyncRunServerTest : public ::testing::TestWithParam<TSetup> {
     server_ = StartServer(GetParam().Kind, kMaxRate);
     rig_ = std::make_unique<TSyncRig>(*server_);
     rig_->profile().PasvMode = GetParam().Passive;
+    // Entry by entry: the cancel case counts on the files after the third not being begun.
+    rig_->profile().Connections = 1;
     rig_->SetListRoots();
   }
 

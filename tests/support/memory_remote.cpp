@@ -69,17 +69,32 @@ std::string KindText(TRemoteErrorKind kind, const std::string& path) {
 // One connection to the site; every call goes through the site's Enter.
 class TMemoryRemote::TConnection : public TRemoteConnection {
  public:
-  TConnection(TMemoryRemote& site, const TSiteSession& session)
-      : site_(site), session_(session), generation_(site.cut_generation_) {}
+  TConnection(TMemoryRemote& site, const TSiteSession& session, int number)
+      : site_(site), session_(session), generation_(site.cut_generation_), Number(number) {}
+  ~TConnection() override {
+    const auto lock = site_.CallLock();
+    Close();
+  }
 
   bool Cancelled() const { return session_.Cancel != nullptr && *session_.Cancel; }
   bool Alive = true;
   // The network broke since the connection was opened.
   bool Cut() const { return generation_ != site_.cut_generation_; }
+  // The site counts it as open until it is closed or lost.
+  void Close() {
+    if (open_)
+      site_.Closed();
+    open_ = false;
+  }
 
   TRemoteCapabilities Capabilities() const override { return site_.Capabilities; }
-  bool Connected() const override { return Alive && !Cut(); }
+  bool Connected() const override {
+    const auto lock = site_.CallLock();
+    return Alive && !Cut();
+  }
   void Disconnect(bool Polite) noexcept override {
+    const auto lock = site_.CallLock();
+    Close();
     if (!Alive)
       return;
     site_.Calls.push_back(Polite && !Cancelled() ? "Disconnect polite" : "Disconnect");
@@ -87,12 +102,14 @@ class TMemoryRemote::TConnection : public TRemoteConnection {
   }
 
   TRemoteListing ListDir(const std::string& Path) override {
+    const auto lock = site_.CallLock();
     site_.Enter(*this, "ListDir", Path);
     if (const auto it = site_.Listings.find("ListDir " + Path); it != site_.Listings.end())
       return it->second;
     return site_.List(DirPath(Path), false);
   }
   TRemoteListing ListTree(const std::string& Path) override {
+    const auto lock = site_.CallLock();
     site_.Enter(*this, "ListTree", Path);
     if (const auto it = site_.Listings.find("ListTree " + Path); it != site_.Listings.end())
       return it->second;
@@ -101,6 +118,7 @@ class TMemoryRemote::TConnection : public TRemoteConnection {
 
   void Download(const std::string& RemotePath, const std::string& LocalPath,
                 std::int64_t ExpectedSize) override {
+    const auto lock = site_.CallLock();
     site_.Enter(*this, "Download", RemotePath);
     const auto it = site_.files_.find(RemotePath);
     if (it == site_.files_.end())
@@ -125,6 +143,7 @@ class TMemoryRemote::TConnection : public TRemoteConnection {
   }
 
   void Upload(const TUploadJob& Job) override {
+    const auto lock = site_.CallLock();
     const std::string target = Job.Target();
     site_.Enter(*this, "Upload", target, Job.Atomic ? "atomic" : "direct");
     std::ifstream in(Job.LocalPath, std::ios::binary);
@@ -141,6 +160,7 @@ class TMemoryRemote::TConnection : public TRemoteConnection {
   }
 
   void Rename(const std::string& From, const std::string& To) override {
+    const auto lock = site_.CallLock();
     site_.Enter(*this, "Rename", From, To);
     const auto it = site_.files_.find(From);
     if (it == site_.files_.end())
@@ -150,11 +170,13 @@ class TMemoryRemote::TConnection : public TRemoteConnection {
     site_.files_[To] = std::move(file);
   }
   void DeleteFile(const std::string& Path) override {
+    const auto lock = site_.CallLock();
     site_.Enter(*this, "DeleteFile", Path);
     if (site_.files_.erase(Path) == 0)
       Raise(TRemoteErrorKind::NotFound, Path);
   }
   void MakeDir(const std::string& Path) override {
+    const auto lock = site_.CallLock();
     site_.Enter(*this, "MakeDir", Path);
     const std::string dir = DirPath(Path);
     if (site_.HasDir(dir))
@@ -164,6 +186,7 @@ class TMemoryRemote::TConnection : public TRemoteConnection {
     site_.dirs_.insert(dir);
   }
   void SetPermissions(const std::string& Path, int Mode) override {
+    const auto lock = site_.CallLock();
     site_.Enter(*this, "SetPermissions", Path, std::to_string(Mode));
     const auto it = site_.files_.find(Path);
     if (it == site_.files_.end())
@@ -171,6 +194,7 @@ class TMemoryRemote::TConnection : public TRemoteConnection {
     it->second.Mode = Mode & 07777;
   }
   void SetTime(const std::string& Path, TDateTime LocalTime) override {
+    const auto lock = site_.CallLock();
     site_.Enter(*this, "SetTime", Path);
     const auto it = site_.files_.find(Path);
     if (it == site_.files_.end())
@@ -178,6 +202,7 @@ class TMemoryRemote::TConnection : public TRemoteConnection {
     it->second.Time = LocalTime;
   }
   TDateTime MeasureClockOffset(const std::string& TestPath) override {
+    const auto lock = site_.CallLock();
     site_.Enter(*this, "MeasureClockOffset", TestPath);
     return site_.Capabilities.ClockTest ? site_.ClockOffset : 0;
   }
@@ -205,7 +230,15 @@ class TMemoryRemote::TConnection : public TRemoteConnection {
   TMemoryRemote& site_;
   TSiteSession session_;
   int generation_;
+
+ public:
+  // Its place among the site's connections (1 for the first), and the calls it took.
+  const int Number;
+  int CallsTaken = 0;
+
+ private:
   TRemoteProgress progress_;
+  bool open_ = true;
 };
 
 TMemoryRemote::TMemoryRemote() {
@@ -261,6 +294,7 @@ std::vector<std::string> TMemoryRemote::CallsOf(const std::string& verb) const {
 }
 
 std::unique_ptr<TRemoteConnection> TMemoryRemote::Connect(const TSiteSession& session) {
+  const auto lock = CallLock();
   Calls.push_back("Connect");
   ++Connects;
   Sessions.push_back(session);
@@ -270,7 +304,35 @@ std::unique_ptr<TRemoteConnection> TMemoryRemote::Connect(const TSiteSession& se
     if (fault.Call == "Connect")
       Raise(fault.Kind, "", fault.Message);
   }
-  return std::make_unique<TConnection>(*this, session);
+  if (OnConnect)
+    OnConnect(Connects);
+  if (MaxOpenConnections > 0 && open_connections_ >= MaxOpenConnections)
+    throw ERemoteError(TRemoteErrorKind::TooManyConnections,
+                       "421 Too many connections from the same IP address.",
+                       KindText(TRemoteErrorKind::TooManyConnections, ""));
+  ++open_connections_;
+  most_open_connections_ = std::max(most_open_connections_, open_connections_);
+  return std::make_unique<TConnection>(*this, session, Connects);
+}
+
+std::unique_lock<std::recursive_mutex> TMemoryRemote::CallLock() const {
+  if (CallPause.count() > 0)
+    std::this_thread::sleep_for(CallPause);
+  return std::unique_lock<std::recursive_mutex>(call_mutex_);
+}
+
+void TMemoryRemote::Closed() {
+  --open_connections_;
+}
+
+int TMemoryRemote::OpenConnections() const {
+  const std::lock_guard<std::recursive_mutex> lock(call_mutex_);
+  return open_connections_;
+}
+
+int TMemoryRemote::MostOpenConnections() const {
+  const std::lock_guard<std::recursive_mutex> lock(call_mutex_);
+  return most_open_connections_;
 }
 
 std::function<std::unique_ptr<TRemoteConnection>(THomeProfile&, TLoginQuestions&,
@@ -303,6 +365,12 @@ void TMemoryRemote::Enter(TConnection& connection, const std::string& call, cons
                        "Keine Verbindung zum Server.");
   if (connection.Cancelled())
     Raise(TRemoteErrorKind::Cancelled, path);
+  ++connection.CallsTaken;
+  if (LoseAtCall && LoseAtCall(connection.Number) == connection.CallsTaken) {
+    connection.Alive = false;
+    connection.Close();
+    Raise(TRemoteErrorKind::ConnectionLost, path);
+  }
   if (lose_after_ == 0) {
     lose_after_ = -1;
     connection.Alive = false;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,6 +103,20 @@ class TMemoryRemote {
   void CutConnections() { ++cut_generation_; }
   // The names in a directory, files and subdirectories, without their path.
   std::vector<std::string> Names(const std::string& dir) const;
+  // --- Several connections at once ----------------------------------------------------------
+  // Calls of all connections are taken one at a time, each after this pause (outside the lock,
+  // so that the connections of a run overlap).
+  std::chrono::milliseconds CallPause{0};
+  // A Connect beyond this many open connections fails with TooManyConnections (0: no limit).
+  int MaxOpenConnections = 0;
+  // The connection with that number (1 for the first Connect) is lost at its call with the
+  // returned number (1 for its first); 0 keeps it.
+  std::function<int(int connection)> LoseAtCall;
+  // Runs at every Connect with the connection's number; may throw to refuse the login.
+  std::function<void(int connection)> OnConnect;
+  // Connections open now, and the most that were open at once.
+  int OpenConnections() const;
+  int MostOpenConnections() const;
 
   // --- Records ------------------------------------------------------------------------------
   // "ListDir /htdocs/", "Upload /htdocs/a.txt atomic", "Disconnect polite", ...
@@ -137,6 +152,14 @@ class TMemoryRemote {
   void ListInto(TRemoteListing& listing, const std::string& dir, std::uint32_t section, int depth,
                 bool tree) const;
   TRemoteEntry EntryOf(const std::string& name, const TFile& file) const;
+
+  // Takes the lock for one call of a connection, after CallPause.
+  std::unique_lock<std::recursive_mutex> CallLock() const;
+  void Closed();
+
+  mutable std::recursive_mutex call_mutex_;
+  int open_connections_ = 0;
+  int most_open_connections_ = 0;
 
   std::map<std::string, TFile> files_;
   std::set<std::string> dirs_;

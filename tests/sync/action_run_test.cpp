@@ -70,6 +70,8 @@ class ActionRunTest : public ::testing::Test {
     profile->PasvMode = true;
     // The direct path; atomic uploads have their own cases.
     profile->AtomicUpload = false;
+    // One connection, entry by entry; several have their own cases.
+    profile->Connections = 1;
     profile_ = profile.get();
     engine_.SetProfile(std::move(profile));
     engine_.ConnectionFactory = site_.Factory();

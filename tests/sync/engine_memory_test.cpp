@@ -169,6 +169,8 @@ TEST_F(EngineMemoryTest, ARefusedCommandFailsItsEntryOnly) {
 // After the connection is lost, every later entry that needs the server fails (none is taken
 // for done), while local actions still work.
 TEST_F(EngineMemoryTest, AConnectionLostMidRunFailsTheRemainingRemoteEntries) {
+  // Over one connection; with several, the entry is tried again on a fresh one.
+  Profile().Connections = 1;
   for (const char* name : {"a.txt", "b.txt", "c.txt"})
     WriteLocal(name, name, Seconds(10, 0));
   WriteLocal("stale.txt", "x", Seconds(9, 0));

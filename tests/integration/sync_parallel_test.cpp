@@ -1,0 +1,307 @@
+// Runs over several connections against real servers: 300 files in 30 directories uploaded,
+// downloaded and deleted over four connections as over one, FTPS with one question at most, a
+// server that allows two sessions per address, connections cut in the middle, and the cancel.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "integration/ftp_session.h"
+#include "integration/sync_rig.h"
+#include "support/cut_proxy.h"
+#include "support/ftp_servers.h"
+#include "support/pyftpd_server.h"
+#include "support/vsftpd_server.h"
+#include "sync/file_node.h"
+
+namespace quillmar::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Each;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr std::int64_t kTime = 1700000000;
+
+// `dirs` directories of `files` small files each, below the local root.
+std::map<std::string, std::string> PlaceTree(const fs::path& root, int dirs, int files,
+                                             std::size_t size = 64) {
+  std::map<std::string, std::string> tree;
+  for (int d = 0; d < dirs; ++d) {
+    for (int f = 0; f < files; ++f) {
+      const std::string path = "d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt";
+      std::string content = path + ":" + std::string(size, static_cast<char>('a' + (f % 26)));
+      PlaceFile(root / path, content, kTime);
+      tree[path] = std::move(content);
+    }
+  }
+  return tree;
+}
+
+// The entries of a run made by hand: every file of `tree` with the action, its sides as the
+// action needs them.
+void ListTree(TSyncRig& rig, const std::map<std::string, std::string>& tree, TFileAction action,
+              bool fresh = true) {
+  if (fresh)
+    rig.engine.FileList.Clear();
+  rig.SetListRoots();
+  for (const auto& [path, content] : tree) {
+    auto node = std::make_unique<TFileNode>();
+    const std::size_t slash = path.rfind('/');
+    node->RelDir = path.substr(0, slash + 1);
+    node->Name = path.substr(slash + 1);
+    const auto size = static_cast<std::int64_t>(content.size());
+    if (action != faSuck) {
+      node->LocalSize = size;
+      node->LocalDate = UnixToLocalDateTime(kTime);
+    }
+    if (action != faPump) {
+      node->RemoteSize = size;
+      node->RemoteDate = UnixToLocalDateTime(kTime);
+      node->SetRemoteName(node->Name);
+    }
+    node->HasTime = true;
+    node->Action = action;
+    rig.engine.FileList.Append(std::move(node));
+  }
+}
+
+std::vector<std::string> Results(const TSyncRig& rig) {
+  std::vector<std::string> results;
+  for (const TFileNode* node : rig.engine.FileList.FileNodes())
+    results.push_back(node->ResultText);
+  return results;
+}
+
+bool HasLine(const TRecordingHost& host, int level, const std::string& part) {
+  for (const TLogEntry& entry : host.Log) {
+    if (entry.Level == level && entry.Line.find(part) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+class SyncParallelServerTest : public ::testing::TestWithParam<TSetup> {
+ protected:
+  void SetUp() override {
+    const std::string reason = ServerSkipReason(GetParam().Kind);
+    if (!reason.empty())
+      GTEST_SKIP() << reason;
+    server_ = StartServer(GetParam().Kind);
+  }
+  void TearDown() override {
+    if (HasFailure() && server_)
+      std::cout << "--- server\n" << server_->LogText();
+  }
+
+  std::unique_ptr<TTestFtpServer> server_;
+};
+
+// Up, down and away again: over four connections the trees and results are those of one.
+TEST_P(SyncParallelServerTest, ThreeHundredFilesGoUpDownAndAwayAsOverOne) {
+  for (const int connections : {1, 4}) {
+    SCOPED_TRACE(std::to_string(connections) + " connections");
+    TSyncRig rig(*server_, "site" + std::to_string(connections));
+    rig.profile().PasvMode = GetParam().Passive;
+    rig.profile().Connections = connections;
+    // A loopback run is over before the default spacing would let a second login in.
+    rig.engine.LoginSpacing = std::chrono::milliseconds(20);
+    const std::map<std::string, std::string> tree = PlaceTree(rig.Local(), 30, 10);
+
+    ListTree(rig, tree, faPump);
+    rig.engine.ExecuteActions(faNoAction, false);
+    EXPECT_THAT(Results(rig), Each(std::string("OK")));
+    EXPECT_EQ(TreeContents(rig.Remote()), tree);
+
+    fs::remove_all(rig.Local());
+    fs::create_directories(rig.Local());
+    ListTree(rig, tree, faSuck);
+    rig.engine.ExecuteActions(faNoAction, false);
+    EXPECT_THAT(Results(rig), Each(std::string("OK")));
+    EXPECT_EQ(TreeContents(rig.Local()), tree);
+    EXPECT_EQ(FileMtime(rig.Local() / "d7/f3.txt"), kTime);
+
+    ListTree(rig, tree, faDelRemote);
+    rig.engine.ExecuteActions(faNoAction, false);
+    EXPECT_THAT(Results(rig), Each(std::string("OK")));
+    EXPECT_THAT(TreeContents(rig.Remote()), IsEmpty());
+    EXPECT_EQ(rig.engine.LastRun.ErrorCount, 0);
+    // The protocols of the connections after the first are told apart by their number.
+    EXPECT_EQ(HasLine(rig.host, llReceived, "[2] 230 "), connections > 1);
+    if (HasFailure())
+      std::cout << "--- protocol\n" << rig.Protocol();
+  }
+}
+
+// pyftpdlib in active mode is left out: with several sessions at once its data channel now and
+// then fails to reach the client's listener and gives up after 30 s ("421 Active data channel
+// timed out"). The run tries the entry again and completes, but far too slowly for this test.
+const TSetup kParallelSetups[] = {
+    {TServerKind::Pyftpd, true}, {TServerKind::Vsftpd, true}, {TServerKind::Vsftpd, false}};
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncParallelServerTest, ::testing::ValuesIn(kParallelSetups),
+                         SetupName);
+
+class SyncParallelPyftpdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string reason = TPyftpdServer::SkipReason();
+    if (!reason.empty())
+      GTEST_SKIP() << reason;
+  }
+  void TearDown() override {
+    if (HasFailure() && rig_)
+      std::cout << "--- protocol\n" << rig_->Protocol();
+  }
+  void Start(TPyftpdServer::TOptions options) {
+    server_ = std::make_unique<TPyftpdServer>(options);
+    rig_ = std::make_unique<TSyncRig>(*server_);
+    rig_->profile().PasvMode = true;
+    rig_->profile().Connections = 4;
+  }
+
+  std::unique_ptr<TPyftpdServer> server_;
+  std::unique_ptr<TSyncRig> rig_;
+};
+
+// A server that allows two sessions per address: the run steps down to two, says so, and no
+// entry fails.
+TEST_F(SyncParallelPyftpdTest, TwoSessionsPerAddressCostNoEntry) {
+  TPyftpdServer::TOptions options;
+  options.MaxConsPerIp = 2;
+  options.ReplyDelayMs = 5;
+  Start(options);
+  const std::map<std::string, std::string> tree = PlaceTree(rig_->Local(), 6, 10);
+  ListTree(*rig_, tree, faPump);
+
+  rig_->engine.ExecuteActions(faNoAction, false);
+
+  EXPECT_THAT(Results(*rig_), Each(std::string("OK")));
+  EXPECT_EQ(TreeContents(rig_->Remote()), tree);
+  EXPECT_LE(server_->MaxSessions(), 2);
+  EXPECT_TRUE(HasLine(rig_->host, llInfo,
+                      "Der Server l\u00E4sst nur 2 Verbindungen zu; der Lauf arbeitet mit 2 "
+                      "weiter."));
+}
+
+// Every connection cut in the middle of a run: each entry they carried is tried again on a
+// fresh connection, and none is lost.
+TEST_F(SyncParallelPyftpdTest, ConnectionsCutInTheMiddleCostNoEntry) {
+  TPyftpdServer::TOptions options;
+  options.ReplyDelayMs = 5;
+  Start(options);
+  TCutProxy proxy(std::stoi(server_->host_port().substr(server_->host_port().rfind(':') + 1)));
+  rig_->profile().FtpServer = "127.0.0.1:" + std::to_string(proxy.Port());
+  const std::map<std::string, std::string> tree = PlaceTree(rig_->Local(), 8, 10);
+  ListTree(*rig_, tree, faPump);
+  bool cut = false;
+  rig_->host.OnProgress = [&] {
+    if (!cut && rig_->engine.Counters.DoneFiles >= 30) {
+      cut = true;
+      proxy.CutAll();
+    }
+  };
+
+  rig_->engine.ExecuteActions(faNoAction, false);
+
+  ASSERT_TRUE(cut);
+  EXPECT_THAT(Results(*rig_), Each(std::string("OK")));
+  for (const auto& [path, content] : tree)
+    EXPECT_EQ(FileText(rig_->Remote() / path), content) << path;
+  EXPECT_EQ(rig_->engine.LastRun.ErrorCount, 0);
+}
+
+// "Abbruch" while four transfers are under way stops all of them at once and leaves no
+// temporary file on either side.
+TEST_F(SyncParallelPyftpdTest, CancelDuringFourTransfersLeavesNoTemporaryFile) {
+  TPyftpdServer::TOptions options;
+  options.MaxRate = 128 * 1024;
+  Start(options);
+  rig_->engine.LoginSpacing = std::chrono::milliseconds(0);
+  // Downloads first, so that two of each are under way: their temporary files are local.
+  for (int i = 0; i < 2; ++i)
+    PlaceFile(rig_->Remote() / ("down" + std::to_string(i) + ".bin"), TestBytes(1024 * 1024),
+              kTime);
+  TSyncRig::GiveTreeToServer(rig_->Remote());
+  rig_->engine.FileList.Clear();
+  rig_->SetListRoots();
+  for (int i = 0; i < 2; ++i) {
+    auto node = std::make_unique<TFileNode>();
+    node->Name = "down" + std::to_string(i) + ".bin";
+    node->SetRemoteName(node->Name);
+    node->RemoteSize = 1024 * 1024;
+    node->RemoteDate = UnixToLocalDateTime(kTime);
+    node->HasTime = true;
+    node->Action = faSuck;
+    rig_->engine.FileList.Append(std::move(node));
+  }
+  std::map<std::string, std::string> tree;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "big" + std::to_string(i) + ".bin";
+    tree[name] = TestBytes(1024 * 1024);
+    PlaceFile(rig_->Local() / name, tree[name], kTime);
+  }
+  ListTree(*rig_, tree, faPump, false);
+  std::chrono::steady_clock::time_point pressed{};
+  rig_->host.OnProgress = [&] {
+    const TProgressView& view = rig_->host.Progress.back();
+    if (pressed == std::chrono::steady_clock::time_point{} && view.Transfers.size() == 4 &&
+        std::all_of(view.Transfers.begin(), view.Transfers.end(),
+                    [](const TTransferView& t) { return t.Done > 0; })) {
+      pressed = std::chrono::steady_clock::now();
+      // What Cancel sets; its log line would race with the connections' lines in this host.
+      rig_->engine.AbortRequested = true;
+    }
+  };
+
+  rig_->engine.ExecuteActions(faNoAction, false);
+
+  ASSERT_NE(pressed, std::chrono::steady_clock::time_point{}) << "four transfers never ran";
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(1));
+  EXPECT_TRUE(rig_->engine.LastRun.Aborted);
+  EXPECT_EQ(rig_->engine.LastRun.ErrorCount, 0);
+  EXPECT_THAT(Results(*rig_), Each(::testing::AnyOf(std::string("Abgebrochen"), std::string(""))));
+  for (const auto& [path, content] : TreeContents(rig_->Remote()))
+    EXPECT_THAT(path, ::testing::StartsWith("down")) << "an upload's copy stayed";
+  for (const auto& [path, content] : TreeContents(rig_->Local()))
+    EXPECT_THAT(path, ::testing::MatchesRegex("big[0-9]\\.bin")) << "a download's copy stayed";
+}
+
+// FTPS: every connection checks the certificate; the user is asked once, by the first login,
+// and the others find the answer pinned in the profile.
+TEST(SyncParallelFtpsTest, TheCertificateIsAskedForOncePerRun) {
+  const std::string reason = TVsftpdServer::TlsSkipReason();
+  if (!reason.empty())
+    GTEST_SKIP() << reason;
+  TVsftpdServer::TOptions options;
+  options.Tls = true;
+  TVsftpdServer server(options);
+  TSyncRig rig(server);
+  rig.profile().PasvMode = true;
+  rig.profile().Ftps = true;
+  rig.profile().Connections = 4;
+  rig.engine.LoginSpacing = std::chrono::milliseconds(50);
+  rig.host.TrustAnswers = {true, true, true, true};
+  const std::map<std::string, std::string> tree = PlaceTree(rig.Local(), 4, 25);
+  ListTree(rig, tree, faPump);
+
+  rig.engine.ExecuteActions(faNoAction, false);
+
+  EXPECT_THAT(Results(rig), Each(std::string("OK")));
+  EXPECT_EQ(TreeContents(rig.Remote()), tree);
+  EXPECT_EQ(rig.host.CertificateQuestions.size(), 1u);
+  EXPECT_EQ(rig.profile().TlsFingerprint, server.CertificateFingerprint());
+  if (HasFailure())
+    std::cout << "--- protocol\n" << rig.Protocol() << "--- server\n" << server.LogText();
+}
+
+}  // namespace
+}  // namespace quillmar::testing
