@@ -103,7 +103,6 @@ TFrmMain::TFrmMain(QWidget* parent)
   CreateTopPanel(client);
   Splitter1 = new TPanelSplitter(PnlTop, client);
   Splitter1->MinPanelHeight = kTopPanelMinHeight;
-  Splitter1->MinRemaining = kBottomPanelHeight + 60;
   QWidget* grid_bar = CreateGridBar(client);
   Grid = new TFileGrid(engine_->FileList, client);
   Grid->setObjectName(QStringLiteral("Grid"));
@@ -112,6 +111,8 @@ TFrmMain::TFrmMain(QWidget* parent)
   LblSelection->setObjectName(QStringLiteral("LblSelection"));
   LblSelection->setContentsMargins(6, 2, 6, 2);
   CreateBottomPanel(client);
+  // The grid keeps some rows beside a bottom panel its content made taller.
+  Splitter1->MinRemaining = PnlBottom->minimumHeight() + 60;
   column->addWidget(PnlTop);
   column->addWidget(Splitter1);
   column->addWidget(grid_bar);
