@@ -318,7 +318,10 @@ void TFrmMain::CreateBottomPanel(QWidget* parent) {
   boxes->addWidget(Log, 1);
   column->addLayout(boxes, 1);
 
-  PnlBottom->setFixedHeight(std::max(kBottomPanelHeight, column->sizeHint().height()));
+  // As tall as its content asks. On a low screen the list of transfers gives way, down to one
+  // row, rather than the window growing past the screen; the panel never grows beyond that.
+  PnlBottom->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  PnlBottom->setMinimumHeight(std::max(kBottomPanelHeight, column->minimumSize().height()));
 }
 
 void TFrmMain::showEvent(QShowEvent* event) {

@@ -49,7 +49,7 @@ TTransferList::TTransferList(QWidget* parent) : QAbstractScrollArea(parent) {
   setFrameShadow(QFrame::Sunken);
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
-  setFixedHeight(sizeHint().height());
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
 int TTransferList::RowHeight() const {
@@ -62,7 +62,7 @@ QSize TTransferList::sizeHint() const {
 }
 
 QSize TTransferList::minimumSizeHint() const {
-  return {40, sizeHint().height()};
+  return {40, RowHeight() + 2 * frameWidth()};
 }
 
 void TTransferList::ShowTransfers(const std::vector<TTransferView>& transfers) {

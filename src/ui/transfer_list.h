@@ -10,8 +10,8 @@ namespace quillmar {
 
 // The transfers in flight of a run over several connections, one row each: the direction's
 // picture, the name and the bytes so far of the file's size, over a pale bar of the same
-// share. Room for kVisibleRows rows; more scroll. A row's tool-tip gives the whole name and the
-// exact bytes.
+// share. Asks for room for kVisibleRows rows and makes do with one; more scroll. A row's
+// tool-tip gives the whole name and the exact bytes.
 class TTransferList : public QAbstractScrollArea {
   Q_OBJECT
 

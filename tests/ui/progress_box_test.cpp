@@ -1,5 +1,6 @@
 // The transfers in flight in the progress box: what each row says, that four fit the box at the
-// window's first size without cutting anything off, that more scroll, and the picture.
+// window's first size without cutting anything off, that more scroll, that a low window
+// shortens the list rather than the box, and the picture.
 #include <gtest/gtest.h>
 
 #include <QLocale>
@@ -97,6 +98,17 @@ TEST(ProgressBoxTest, FourTransfersFitAtTheFirstWindowSize) {
   EXPECT_EQ(list.Transfers().size(), 10u);
   EXPECT_EQ(list.verticalScrollBar()->maximum(), 10 * list.RowHeight() - list.viewport()->height());
   ExpectNothingCutOff(box);
+
+  // A window too low for four rows shortens the list, down to one row, and keeps the rest of the
+  // box whole; the hidden rows scroll.
+  window->ShowProgress(RunningView(4));
+  window->resize(window->width(), window->minimumSizeHint().height());
+  QApplication::processEvents();
+  EXPECT_LT(list.viewport()->height(), 4 * list.RowHeight());
+  EXPECT_GE(list.viewport()->height(), list.RowHeight());
+  EXPECT_GT(list.verticalScrollBar()->maximum(), 0);
+  ExpectNothingCutOff(box);
+  test::Screenshot(window.get(), QStringLiteral("main_window_transfers_low"));
 
   // Between transfers and after the run the list is empty.
   window->ShowProgress(TProgressView{});
