@@ -90,9 +90,11 @@ struct TRunResult {
   int Exit = -1;
 };
 
-// Runs argv[0] (a path) with the rest as its arguments and its output thrown away; the wall
-// time, the child's peak memory and its exit code (-1 when a signal ended it).
-inline TRunResult RunProgram(const std::vector<std::string>& args) {
+// Runs argv[0] (a path) with the rest as its arguments; the wall time, the child's peak memory
+// and its exit code (-1 when a signal ended it). Its output goes to `log_path` (replaced), or is
+// thrown away without one.
+inline TRunResult RunProgram(const std::vector<std::string>& args,
+                             const std::string& log_path = "") {
   std::vector<char*> argv;
   for (const std::string& arg : args)
     argv.push_back(const_cast<char*>(arg.c_str()));
@@ -102,9 +104,11 @@ inline TRunResult RunProgram(const std::vector<std::string>& args) {
   Expect(pid >= 0, "fork failed");
   if (pid == 0) {
     const int null = ::open("/dev/null", O_RDWR);
+    const int out =
+        log_path.empty() ? null : ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(out, STDERR_FILENO);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

@@ -29,6 +29,7 @@
 #include "settings/profile_store.h"
 #include "support/pyftpd_server.h"
 #include "support/temp_dir.h"
+#include "support/test_ftp_server.h"
 
 namespace {
 
@@ -74,15 +75,29 @@ struct TContender {
   std::function<void()> Check;
 };
 
+// The last lines of a file, for a failure message.
+std::string Tail(const fs::path& path, std::size_t lines) {
+  const std::string text = quillmar::testing::ReadWholeFile(path);
+  std::size_t start = text.size();
+  for (std::size_t n = 0; start > 0 && n <= lines; --start) {
+    if (text[start - 1] == '\n')
+      ++n;
+  }
+  return text.substr(start);
+}
+
 // The best wall time of each contender over the repeats; `reset` runs untimed before each run.
 std::vector<double> BestSeconds(int repeats, const std::function<void()>& reset,
                                 const std::vector<TContender>& contenders) {
+  const TTempDir logs("bench-parallel-logs");
+  const fs::path log = logs.path() / "output.txt";
   std::vector<double> best(contenders.size(), 1e300);
   for (int i = 0; i < repeats; ++i) {
     for (std::size_t c = 0; c < contenders.size(); ++c) {
       reset();
-      const TRunResult run = RunProgram(contenders[c].Command);
-      Expect(run.Exit == 0, contenders[c].Name + ": exit " + std::to_string(run.Exit));
+      const TRunResult run = RunProgram(contenders[c].Command, log.string());
+      Expect(run.Exit == 0, contenders[c].Name + ": exit " + std::to_string(run.Exit) +
+                                "; the end of its output:\n" + Tail(log, 30));
       if (contenders[c].Check)
         contenders[c].Check();
       best[c] = std::min(best[c], run.Seconds);

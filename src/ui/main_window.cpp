@@ -111,7 +111,8 @@ TFrmMain::TFrmMain(QWidget* parent)
   LblSelection->setObjectName(QStringLiteral("LblSelection"));
   LblSelection->setContentsMargins(6, 2, 6, 2);
   CreateBottomPanel(client);
-  // The grid keeps some rows beside a bottom panel its content made taller.
+  // Dragging the top panel down leaves the grid some rows above the bottom panel, whose height
+  // its content sets.
   Splitter1->MinRemaining = PnlBottom->minimumHeight() + 60;
   column->addWidget(PnlTop);
   column->addWidget(Splitter1);
