@@ -112,6 +112,10 @@ int RunWithProfile(const TCommandLine& line) {
     WriteToStderr("Hinweis: Das Profil " + TerminalText(profile->Name) +
                   " benutzt kein FTPS; --accept-fingerprint bleibt ohne Wirkung.\n");
   }
+  // For this run only: nothing writes the whole profile back (a pinned certificate is saved on
+  // its own key), so the stored value stays.
+  if (line.Connections > 0)
+    profile->Connections = line.Connections;
   TCliHost host;
   host.AcceptFingerprint = line.AcceptFingerprint;
   SetMessageBoxHandler(&host);

@@ -60,6 +60,8 @@ std::string CheckPositionals(TCommandLine& line, const std::vector<std::string>&
     return "--json gilt nur für compare.";
   if (!line.AcceptFingerprint.empty() && *command == TCliCommand::Profiles)
     return "--accept-fingerprint gilt nur für compare und sync.";
+  if (line.Connections > 0 && *command == TCliCommand::Profiles)
+    return "--connections gilt nur für compare und sync.";
   return std::string();
 }
 
@@ -70,6 +72,17 @@ int ParseTimeout(const std::string& text) {
     return -1;
   const int seconds = std::stoi(text);
   return seconds <= kMaxTimeout ? seconds : -1;
+}
+
+// A number of connections a profile may hold; 0 when the text is none.
+int ParseConnections(const std::string& text) {
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  const int connections = std::stoi(text);
+  return connections >= THomeProfile::kMinConnections &&
+                 connections <= THomeProfile::kMaxConnections
+             ? connections
+             : 0;
 }
 
 }  // namespace
@@ -110,6 +123,14 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       line.Timeout = ParseTimeout(*timeout);
       if (missing || line.Timeout < 0) {
         line.Error = "--timeout erwartet Sekunden von 0 bis 86400 (0 f\u00FCr keine Grenze).";
+        return line;
+      }
+      continue;
+    }
+    if (std::optional<std::string> count = OptionValue(args, i, "--connections", missing)) {
+      line.Connections = ParseConnections(*count);
+      if (missing || line.Connections == 0) {
+        line.Error = "--connections erwartet eine Zahl von 1 bis 10.";
         return line;
       }
       continue;
@@ -161,9 +182,9 @@ std::string UsageText() {
   return "Aufruf:\n"
          "  quillmar-cli [--config-dir VERZ] profiles\n"
          "  quillmar-cli [--config-dir VERZ] [--timeout SEK] [--accept-fingerprint SHA256:…]\n"
-         "               compare PROFIL [--json]\n"
+         "               [--connections N] compare PROFIL [--json]\n"
          "  quillmar-cli [--config-dir VERZ] [--timeout SEK] [--accept-fingerprint SHA256:…]\n"
-         "               sync PROFIL [--only pump|suck] [--allow-mass-delete]\n"
+         "               [--connections N] sync PROFIL [--only pump|suck] [--allow-mass-delete]\n"
          "\n"
          "Befehle:\n"
          "  profiles  zeigt die Namen der Profile, einen je Zeile.\n"
@@ -183,6 +204,9 @@ std::string UsageText() {
          "  --timeout SEK      gibt einen Schritt auf, wenn der Server SEK Sekunden lang weder\n"
          "                     antwortet noch Daten schickt (0: keine Grenze; sonst gilt\n"
          "                     \"Timeout\" aus der INI-Datei, vorgegeben 120)\n"
+         "  --connections N    benutzt für diesen Aufruf bis zu N Verbindungen zum Server\n"
+         "                     zugleich (1 bis 10); sonst gilt \"Gleichzeitige Verbindungen\"\n"
+         "                     aus dem Profil (Vorgabe 4). Im Profil ändert sich nichts.\n"
          "  --accept-fingerprint SHA256:…\n"
          "                     vertraut bei FTPS dem Zertifikat mit diesem Fingerabdruck, auch\n"
          "                     wenn es nicht geprüft werden kann (selbst signiert, anderer\n"

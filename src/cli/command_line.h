@@ -33,6 +33,9 @@ struct TCommandLine {
   // Compare and sync: the certificate with this fingerprint ("SHA256:" and 64 lower-case hex
   // digits) is trusted and pinned in the profile; empty when not given.
   std::string AcceptFingerprint;
+  // Compare and sync: --connections, how many connections this run may use at once
+  // (THomeProfile::kMinConnections..kMaxConnections); 0 when not given (the profile's value).
+  int Connections = 0;
   // Why the arguments were refused; empty when they were accepted.
   std::string Error;
 };

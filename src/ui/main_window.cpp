@@ -103,7 +103,6 @@ TFrmMain::TFrmMain(QWidget* parent)
   CreateTopPanel(client);
   Splitter1 = new TPanelSplitter(PnlTop, client);
   Splitter1->MinPanelHeight = kTopPanelMinHeight;
-  Splitter1->MinRemaining = kBottomPanelHeight + 60;
   QWidget* grid_bar = CreateGridBar(client);
   Grid = new TFileGrid(engine_->FileList, client);
   Grid->setObjectName(QStringLiteral("Grid"));
@@ -112,6 +111,9 @@ TFrmMain::TFrmMain(QWidget* parent)
   LblSelection->setObjectName(QStringLiteral("LblSelection"));
   LblSelection->setContentsMargins(6, 2, 6, 2);
   CreateBottomPanel(client);
+  // Dragging the top panel down leaves the grid some rows above the bottom panel, whose height
+  // its content sets.
+  Splitter1->MinRemaining = PnlBottom->minimumHeight() + 60;
   column->addWidget(PnlTop);
   column->addWidget(Splitter1);
   column->addWidget(grid_bar);
@@ -317,7 +319,10 @@ void TFrmMain::CreateBottomPanel(QWidget* parent) {
   boxes->addWidget(Log, 1);
   column->addLayout(boxes, 1);
 
-  PnlBottom->setFixedHeight(std::max(kBottomPanelHeight, column->sizeHint().height()));
+  // As tall as its content asks. On a low screen the list of transfers gives way, down to one
+  // row, rather than the window growing past the screen; the panel never grows beyond that.
+  PnlBottom->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  PnlBottom->setMinimumHeight(std::max(kBottomPanelHeight, column->minimumSize().height()));
 }
 
 void TFrmMain::showEvent(QShowEvent* event) {

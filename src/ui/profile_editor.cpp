@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -160,6 +161,7 @@ void TFrmProfile::LoadControls(const THomeProfile& profile) {
   ChkDeleteRemote->setChecked(profile.DeleteRemote);
   ChkLowercase->setChecked(profile.Lowercase);
   ChkAtomicUpload->setChecked(profile.AtomicUpload);
+  SpnConnections->setValue(profile.Connections);
 }
 
 void TFrmProfile::StoreControls(THomeProfile& profile) const {
@@ -184,6 +186,7 @@ void TFrmProfile::StoreControls(THomeProfile& profile) const {
   profile.DeleteRemote = ChkDeleteRemote->isChecked();
   profile.Lowercase = ChkLowercase->isChecked();
   profile.AtomicUpload = ChkAtomicUpload->isChecked();
+  profile.Connections = SpnConnections->value();
 }
 
 void TFrmProfile::BtnOKClick() {

@@ -13,6 +13,7 @@ class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 
 namespace quillmar {
@@ -82,6 +83,7 @@ class TFrmProfile : public QDialog {
   QCheckBox* ChkDeleteRemote = nullptr;
   QCheckBox* ChkLowercase = nullptr;
   QCheckBox* ChkAtomicUpload = nullptr;
+  QSpinBox* SpnConnections = nullptr;
 
   QPushButton* BtnOK = nullptr;
   QPushButton* BtnCancel = nullptr;

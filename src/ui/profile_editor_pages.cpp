@@ -10,9 +10,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <initializer_list>
 
+#include "settings/home_profile.h"
 #include "ui/password_dialog.h"
 #include "ui/profile_editor.h"
 
@@ -245,6 +247,14 @@ QWidget* TFrmProfile::CreateMiscPage() {
       new QCheckBox(QStringLiteral("Dateien atomar hochladen (temporärer Name, dann Umbenennen)"),
                     page),
       "ChkAtomicUpload");
+  SpnConnections = Named(new QSpinBox(page), "SpnConnections");
+  SpnConnections->setRange(THomeProfile::kMinConnections, THomeProfile::kMaxConnections);
+  SpnConnections->setToolTip(
+      QStringLiteral("Über wie viele Verbindungen zum Server ein Vergleich und ein Abgleich "
+                     "zugleich arbeiten (1 bis 10).\nMehr Verbindungen sind bei vielen kleinen "
+                     "Dateien deutlich schneller. Viele Provider erlauben nur wenige\n"
+                     "Verbindungen je Benutzer; weist der Server eine ab, arbeitet der Lauf mit "
+                     "einer weniger weiter."));
 
   layout->addWidget(Heading("Für FrontPage-Webs", page));
   auto* frontpage = Indented(layout, new QVBoxLayout);
@@ -262,6 +272,13 @@ QWidget* TFrmProfile::CreateMiscPage() {
   parameters->addWidget(ChkDeleteRemote);
   parameters->addWidget(ChkLowercase);
   parameters->addWidget(ChkAtomicUpload);
+  auto* connections_row = new QHBoxLayout;
+  auto* connections_label = FieldLabel("Gleichzeitige Verbindungen", page);
+  connections_label->setBuddy(SpnConnections);
+  connections_row->addWidget(connections_label);
+  connections_row->addWidget(SpnConnections);
+  connections_row->addStretch(1);
+  parameters->addLayout(connections_row);
   layout->addStretch(1);
   return page;
 }

@@ -9,6 +9,7 @@
 #include "ui/progress_bar.h"
 #include "ui/qt_text.h"
 #include "ui/statistics_box.h"
+#include "ui/transfer_list.h"
 
 namespace quillmar {
 namespace {
@@ -51,6 +52,9 @@ TProgressBox::TProgressBox(QWidget* parent) : QGroupBox(QStringLiteral("Fortschr
   column->addWidget(LblCurFilename);
   PrgCurrent = NewBar(this, "PrgCurrent", "Fortschritt aktuelle Datei");
   column->addWidget(PrgCurrent);
+  LstTransfers = new TTransferList(this);
+  LstTransfers->setObjectName(QStringLiteral("LstTransfers"));
+  column->addWidget(LstTransfers);
   auto* overall = new QHBoxLayout;
   overall->addWidget(new QLabel(QStringLiteral("Gesamt-Fortschritt"), this));
   LblFiles = NewValueLabel(this);
@@ -91,6 +95,7 @@ TProgressBox::TProgressBox(QWidget* parent) : QGroupBox(QStringLiteral("Fortschr
 void TProgressBox::ShowProgress(const TProgressView& view) {
   PrgCurrent->SetProgress(view.CurrentPercent);
   PrgAll->SetProgress(view.OverallPercent);
+  LstTransfers->ShowTransfers(view.Transfers);
   LblBytesXferred->setText(ToQt(view.BytesTransferred));
   LblTimeElapsed->setText(ToQt(view.TimeElapsed));
   LblSpeed->setText(LocalisedSpeed(view.Speed));

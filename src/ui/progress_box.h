@@ -11,10 +11,11 @@ class QPushButton;
 namespace quillmar {
 
 class TProgress;
+class TTransferList;
 
-// "Fortschritt": the file in hand, a bar for it and one for the whole run with the files done of
-// the files to do, the bytes moved, the elapsed and the remaining time, the speed, and the
-// cancel button "Abbruch".
+// "Fortschritt": the file in hand, a bar for it, the transfers in flight, one bar for the whole
+// run with the files done of the files to do, the bytes moved, the elapsed and the remaining
+// time, the speed, and the cancel button "Abbruch".
 class TProgressBox : public QGroupBox {
   Q_OBJECT
 
@@ -26,6 +27,7 @@ class TProgressBox : public QGroupBox {
 
   QLabel* LblCurFilename = nullptr;
   TProgress* PrgCurrent = nullptr;
+  TTransferList* LstTransfers = nullptr;
   TProgress* PrgAll = nullptr;
   QLabel* LblBytesXferred = nullptr;
   QLabel* LblTimeElapsed = nullptr;

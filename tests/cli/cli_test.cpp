@@ -251,6 +251,7 @@ TEST_F(CliTest, HelpAndWrongUsage) {
       {"compare", "Site", "--only", "pump"},
       {"--bogus", "profiles"},
       {"profiles", "--config-dir"},
+      {"sync", "Site", "--connections", "11"},
   };
   for (const std::vector<std::string>& args : wrong) {
     const TCliResult result = RunCli(args);
@@ -341,6 +342,28 @@ TEST_F(CliTest, SyncOnlyCarriesOutOneKindOfAction) {
     EXPECT_EQ(fs::exists(Remote() / "a.txt"), c.uploaded);
     EXPECT_EQ(fs::exists(Local() / "b.txt"), c.downloaded);
   }
+}
+
+TEST_F(CliTest, ConnectionsOptionHoldsForThisRunAndIsNotStored) {
+  StartServer();
+  std::vector<std::string> expected;
+  for (const char* dir : {"a", "b", "c"}) {
+    for (const char* file : {"1.txt", "2.txt"}) {
+      Place(Local() / dir / file, std::string(dir) + file, kEarlier);
+      expected.push_back(std::string("Pumpen\t") + dir + "/" + file + "\tOK");
+    }
+  }
+  AddProfile("Site", server_->password(), true, [](THomeProfile& p) { p.Connections = 6; });
+
+  const TCliResult result = RunCli(WithConfig({"--connections", "1", "sync", "Site"}));
+
+  EXPECT_EQ(result.ExitCode, 0) << Describe(result);
+  EXPECT_THAT(Lines(result.Out), UnorderedElementsAre(expected[0], expected[1], expected[2],
+                                                      expected[3], expected[4], expected[5]));
+  EXPECT_EQ(Text(Remote() / "c/2.txt"), "c2.txt");
+  EXPECT_EQ(server_->MaxSessions(), 1) << server_->LogText();
+  TProfile reread((config_.path() / "Quillmar.ini").string());
+  EXPECT_EQ(THomeProfile("Site", reread).Connections, 6);
 }
 
 TEST_F(CliTest, FailedEntriesGiveExitCodeOne) {

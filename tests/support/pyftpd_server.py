@@ -18,7 +18,9 @@ of its own, so that one session's wait does not hold up the others.
 """
 
 import argparse
+import errno
 import logging
+import os
 import sys
 import threading
 import time
@@ -50,6 +52,20 @@ def make_filesystem(shift_seconds):
 
         def getmtime(self, path):
             return super().getmtime(path) + shift_seconds
+
+        def chdir(self, path):
+            # With a thread per session all sessions share one working directory. pyftpdlib's
+            # CWD moves it and back, which interleaving threads can leave inside a directory
+            # that is removed later; every CWD after that fails on getcwd() and drops the
+            # session. Checking the directory without entering it keeps the process where it
+            # started.
+            if not os.path.exists(path):
+                raise OSError(errno.ENOENT, os.strerror(errno.ENOENT), path)
+            if not os.path.isdir(path):
+                raise OSError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), path)
+            if not os.access(path, os.X_OK):
+                raise OSError(errno.EACCES, os.strerror(errno.EACCES), path)
+            self.cwd = self.fs2ftp(path)
 
     return ShiftedFS
 

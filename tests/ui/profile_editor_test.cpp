@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
@@ -64,6 +65,9 @@ void ExpectControlsShow(const TFrmProfile& e) {
   EXPECT_FALSE(e.ChkAtomicUpload->isChecked());
   EXPECT_EQ(e.ChkAtomicUpload->text(),
             "Dateien atomar hochladen (tempor\u00E4rer Name, dann Umbenennen)");
+  EXPECT_EQ(e.SpnConnections->value(), 7);
+  EXPECT_EQ(e.SpnConnections->minimum(), 1);
+  EXPECT_EQ(e.SpnConnections->maximum(), 10);
 }
 
 TEST_F(ProfileEditorTest, EveryFieldGoesThroughItsControlAndBackUnchanged) {
@@ -111,6 +115,7 @@ TEST_F(ProfileEditorTest, OkWritesEveryChangedControlIntoTheProfile) {
     e.ChkDeleteRemote->setChecked(true);
     e.ChkLowercase->setChecked(true);
     e.ChkAtomicUpload->setChecked(false);
+    e.SpnConnections->setValue(1);
     e.BtnOK->click();
   });
   THomeProfile expected = fixture_.Empty();
@@ -132,7 +137,25 @@ TEST_F(ProfileEditorTest, OkWritesEveryChangedControlIntoTheProfile) {
   expected.DeleteRemote = true;
   expected.Lowercase = true;
   expected.AtomicUpload = false;
+  expected.Connections = 1;
   ExpectSameFields(profile, expected);
+}
+
+TEST_F(ProfileEditorTest, TheConnectionsReachTheSettingsFileAndComeBack) {
+  THomeProfile profile = fixture_.Filled();
+  profile.Save();
+  THomeProfile stored("Vereinsseite", fixture_.Ini);
+  fixture_.Edit(stored, [](TFrmProfile& e) {
+    EXPECT_EQ(e.SpnConnections->value(), 7);
+    e.PageControl->setCurrentIndex(3);
+    e.SpnConnections->setFocus();
+    e.SpnConnections->selectAll();
+    QTest::keyClicks(e.SpnConnections, "10");
+    e.BtnOK->click();
+  });
+  stored.Save();
+  TProfile reread((fixture_.Dir.path() / "Quillmar.ini").string());
+  EXPECT_EQ(THomeProfile("Vereinsseite", reread).Connections, 10);
 }
 
 // Every way of leaving without OK.
@@ -154,6 +177,7 @@ TEST_P(ProfileEditorCancelTest, LeavesTheProfileUntouchedAfterEdits) {
     e.RdgListTestFileItems->button(0)->click();
     e.MmoIgnoreDirs->setPlainText("/neu/");
     e.MmoIgnoreExtensions->clear();
+    e.SpnConnections->setValue(2);
     switch (GetParam()) {
       case TCancelWay::Button:
         e.BtnCancel->click();
@@ -340,6 +364,7 @@ TEST_F(ProfileEditorTest, ShowsEveryCaptionHeadingAndHelpText) {
                               "Parameter",
                               "Zusätzliche Remote-Dateien löschen",
                               "Dateinamen beim Pumpen in Kleinbuchstaben",
+                              "Gleichzeitige Verbindungen",
                               "&OK",
                               "Abbruch"};
     for (const char* text : expected)

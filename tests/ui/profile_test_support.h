@@ -63,6 +63,7 @@ inline THomeProfile TProfileEditorFixture::Filled() {
   profile.TestFilename = "tmp/zeit.txt";
   profile.ListTestFileOnly = false;
   profile.AtomicUpload = false;
+  profile.Connections = 7;
   return profile;
 }
 
@@ -117,6 +118,7 @@ inline void ExpectSameFields(const THomeProfile& actual, const THomeProfile& exp
   EXPECT_EQ(actual.AtomicUpload, expected.AtomicUpload);
   EXPECT_EQ(actual.Ftps, expected.Ftps);
   EXPECT_EQ(actual.TlsFingerprint, expected.TlsFingerprint);
+  EXPECT_EQ(actual.Connections, expected.Connections);
 }
 
 }  // namespace quillmar::test

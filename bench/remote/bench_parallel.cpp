@@ -1,0 +1,287 @@
+// quillmar-cli over several connections beside lftp, in one run, over a stand-in for a link
+// with 20 ms round trips (pyftpdlib holds back every reply), atomic uploads on:
+//   upload-300x4k    300 files of 4 KiB in 30 directories uploaded: quillmar-cli sync with 4
+//                    and with 1 connection, `lftp mirror -R --parallel=4`;
+//                    target quillmar 4 / lftp <= 0.70, and quillmar 1 / quillmar 4 printed
+//   download-300x4k  the same tree downloaded: quillmar-cli sync with 4 connections,
+//                    `lftp mirror --parallel=4`; target quillmar 4 / lftp <= 0.70
+//   compare-2000     2,000 identical files in 200 directories, list type "Normal":
+//                    quillmar-cli compare with 4 and with 1 connection; with --baseline also an
+//                    earlier quillmar-cli on the same profile (target <= 0.30 of its time)
+//
+//   bench_parallel [--repeats N] [--only upload|download|compare] [--delay-ms MS]
+//                  [--cli PATH] [--baseline PATH]
+//
+// Every time is the best of the repeats; the programs take turns, so that a load from elsewhere
+// weighs on all alike. Each run is checked: exit code 0 and the whole tree in place. Without
+// pyftpdlib nothing runs, without lftp the two transfer cases; either is said and the exit
+// code is 0.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli_driver.h"
+#include "settings/profile_store.h"
+#include "support/pyftpd_server.h"
+#include "support/temp_dir.h"
+#include "support/test_ftp_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillmar::bench::CountTree;
+using quillmar::bench::Expect;
+using quillmar::bench::MakeEmptyDir;
+using quillmar::bench::RunProgram;
+using quillmar::bench::TCliHome;
+using quillmar::bench::TRunResult;
+using quillmar::bench::WriteSizedTree;
+using quillmar::testing::TPyftpdServer;
+using quillmar::testing::TTempDir;
+
+constexpr int kFileSize = 4096;
+
+struct TOptions {
+  int Repeats = 3;
+  int DelayMs = 20;
+  std::string Only;
+  std::string Cli = QUILLMAR_CLI_PATH;
+  std::string Baseline;
+};
+
+// The program's path on PATH; empty when it is not there.
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return std::string();
+}
+
+// One contender of a case: how it runs and what must be true after it.
+struct TContender {
+  std::string Name;
+  std::vector<std::string> Command;
+  std::function<void()> Check;
+};
+
+// The last lines of a file, for a failure message.
+std::string Tail(const fs::path& path, std::size_t lines) {
+  const std::string text = quillmar::testing::ReadWholeFile(path);
+  std::size_t start = text.size();
+  for (std::size_t n = 0; start > 0 && n <= lines; --start) {
+    if (text[start - 1] == '\n')
+      ++n;
+  }
+  return text.substr(start);
+}
+
+// The best wall time of each contender over the repeats; `reset` runs untimed before each run.
+std::vector<double> BestSeconds(int repeats, const std::function<void()>& reset,
+                                const std::vector<TContender>& contenders) {
+  const TTempDir logs("bench-parallel-logs");
+  const fs::path log = logs.path() / "output.txt";
+  std::vector<double> best(contenders.size(), 1e300);
+  for (int i = 0; i < repeats; ++i) {
+    for (std::size_t c = 0; c < contenders.size(); ++c) {
+      reset();
+      const TRunResult run = RunProgram(contenders[c].Command, log.string());
+      Expect(run.Exit == 0, contenders[c].Name + ": exit " + std::to_string(run.Exit) +
+                                "; the end of its output:\n" + Tail(log, 30));
+      if (contenders[c].Check)
+        contenders[c].Check();
+      best[c] = std::min(best[c], run.Seconds);
+    }
+  }
+  return best;
+}
+
+const char* Verdict(double ratio, double target) {
+  return ratio <= target ? "ok" : "MISSED";
+}
+
+class TParallelBench {
+ public:
+  TParallelBench(const TOptions& options, std::string lftp)
+      : options_(options), lftp_(std::move(lftp)), home_(options.Cli) {
+    TPyftpdServer::TOptions server;
+    server.ReplyDelayMs = options.DelayMs;
+    server_ = std::make_unique<TPyftpdServer>(server);
+    MakeEmptyDir(Remote());
+  }
+
+  void UploadCase() {
+    MakeEmptyDir(local_.path());
+    WriteSizedTree(local_.path(), 30, 10, kFileSize);
+    SaveProfile();
+    const auto check = [this] { ExpectWholeTree(Remote(), "the server"); };
+    const std::vector<double> best = BestSeconds(
+        options_.Repeats, [this] { MakeEmptyDir(Remote()); },
+        {{"quillmar 4", Quillmar({"--connections", "4", "sync", "Bench", "--only", "pump"}), check},
+         {"quillmar 1", Quillmar({"--connections", "1", "sync", "Bench", "--only", "pump"}), check},
+         {"lftp", Lftp("mirror -R --parallel=4 " + Quoted(local_.path().string()) + " /site"),
+          check}});
+    const double ratio = best[0] / best[2];
+    std::printf(
+        "upload-300x4k: quillmar 4 connections %.2f s, 1 connection %.2f s, lftp --parallel=4 "
+        "%.2f s; quillmar 4 / lftp %.2f (target <= 0.70) %s; quillmar 1 / quillmar 4 %.2f\n",
+        best[0], best[1], best[2], ratio, Verdict(ratio, 0.70), best[1] / best[0]);
+    std::fflush(stdout);
+  }
+
+  void DownloadCase() {
+    MakeEmptyDir(Remote());
+    WriteSizedTree(Remote(), 30, 10, kFileSize);
+    SaveProfile();
+    const auto check = [this] { ExpectWholeTree(local_.path(), "the local side"); };
+    const std::vector<double> best = BestSeconds(
+        options_.Repeats, [this] { MakeEmptyDir(local_.path()); },
+        {{"quillmar 4", Quillmar({"--connections", "4", "sync", "Bench", "--only", "suck"}), check},
+         {"lftp", Lftp("mirror --parallel=4 /site " + Quoted(local_.path().string())), check}});
+    const double ratio = best[0] / best[1];
+    std::printf(
+        "download-300x4k: quillmar 4 connections %.2f s, lftp --parallel=4 %.2f s; "
+        "quillmar 4 / lftp %.2f (target <= 0.70) %s\n",
+        best[0], best[1], ratio, Verdict(ratio, 0.70));
+    std::fflush(stdout);
+  }
+
+  void CompareCase() {
+    MakeEmptyDir(Remote());
+    MakeEmptyDir(local_.path());
+    WriteSizedTree(Remote(), 200, 10, 16);
+    WriteSizedTree(local_.path(), 200, 10, 16);
+    SaveProfile();
+    std::vector<TContender> contenders{
+        {"quillmar 4", Quillmar({"--connections", "4", "compare", "Bench"}), {}},
+        {"quillmar 1", Quillmar({"--connections", "1", "compare", "Bench"}), {}}};
+    // An earlier quillmar-cli knows no --connections; it lists one directory after another.
+    if (!options_.Baseline.empty())
+      contenders.push_back(
+          {"baseline", home_.Command({"compare", "Bench"}, options_.Baseline), {}});
+    const std::vector<double> best = BestSeconds(
+        options_.Repeats, [] {}, contenders);
+    std::printf("compare-2000: quillmar 4 connections %.2f s, 1 connection %.2f s", best[0],
+                best[1]);
+    if (best.size() > 2) {
+      const double ratio = best[0] / best[2];
+      std::printf("; baseline %.2f s, quillmar 4 / baseline %.2f (target <= 0.30) %s", best[2],
+                  ratio, Verdict(ratio, 0.30));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+
+ private:
+  fs::path Remote() const { return server_->root() / "site"; }
+
+  void SaveProfile() {
+    home_.SaveProfile(server_->host_port(), server_->user(), server_->password(), local_.path(),
+                      "/site", [](quillmar::THomeProfile& profile) {
+                        profile.AtomicUpload = true;
+                        profile.ListType = quillmar::kListTypeNormal;
+                      });
+  }
+
+  std::vector<std::string> Quillmar(const std::vector<std::string>& args) const {
+    return home_.Command(args);
+  }
+
+  static std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+  // lftp as a user would call it, told only not to try TLS on a server without it.
+  std::vector<std::string> Lftp(const std::string& command) const {
+    const std::string script =
+        "set ftp:ssl-allow no; set ftp:passive-mode yes; set cmd:fail-exit yes; "
+        "set net:max-retries 2; set net:timeout 30; open -u " +
+        server_->user() + "," + server_->password() + " -p " + std::to_string(server_->port()) +
+        " 127.0.0.1; " + command;
+    return {lftp_, "-c", script};
+  }
+
+  static void ExpectWholeTree(const fs::path& root, const std::string& side) {
+    const quillmar::bench::TTreeCount count = CountTree(root);
+    Expect(count.Files == 300 && count.Bytes == 300u * kFileSize,
+           side + " holds " + std::to_string(count.Files) + " files of " +
+               std::to_string(count.Bytes) + " bytes, not 300 of " +
+               std::to_string(300 * kFileSize));
+  }
+
+  TOptions options_;
+  std::string lftp_;
+  TCliHome home_;
+  TTempDir local_{"bench-parallel-local"};
+  std::unique_ptr<TPyftpdServer> server_;
+};
+
+bool ParseOptions(int argc, char** argv, TOptions& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc)
+      return false;
+    const std::string value = argv[++i];
+    if (arg == "--repeats")
+      options.Repeats = std::max(1, std::atoi(value.c_str()));
+    else if (arg == "--delay-ms")
+      options.DelayMs = std::max(0, std::atoi(value.c_str()));
+    else if (arg == "--only")
+      options.Only = value;
+    else if (arg == "--cli")
+      options.Cli = value;
+    else if (arg == "--baseline")
+      options.Baseline = value;
+    else
+      return false;
+  }
+  return options.Only.empty() || options.Only == "upload" || options.Only == "download" ||
+         options.Only == "compare";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: bench_parallel [--repeats N] [--only upload|download|compare] "
+                 "[--delay-ms MS] [--cli PATH] [--baseline PATH]\n");
+    return 64;
+  }
+  if (const std::string reason = TPyftpdServer::SkipReason(); !reason.empty()) {
+    std::printf("skipped: %s\n", reason.c_str());
+    return 0;
+  }
+  const std::string lftp = FindOnPath("lftp");
+  const auto wanted = [&](const char* name) {
+    return options.Only.empty() || options.Only == name;
+  };
+  std::printf("bench_parallel: pyftpdlib, every reply %d ms late; atomic uploads; best of %d\n",
+              options.DelayMs, options.Repeats);
+  try {
+    TParallelBench bench(options, lftp);
+    if (lftp.empty() && (wanted("upload") || wanted("download")))
+      std::printf(
+          "skipped upload and download: lftp is not installed "
+          "(scripts/install-deps.sh installs it)\n");
+    if (!lftp.empty() && wanted("upload"))
+      bench.UploadCase();
+    if (!lftp.empty() && wanted("download"))
+      bench.DownloadCase();
+    if (wanted("compare"))
+      bench.CompareCase();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench_parallel: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
