@@ -178,13 +178,17 @@ TEST_F(ProfileConnectionTest, TheRealBoxShowsTheLogLineByLine) {
     e.EdtServer->setText(QString::fromStdString(server_->host_port()));
     e.EdtUser->setText(QString::fromStdString(server_->user()));
     e.EdtPassword->setText(QString::fromStdString(server_->wrong_password()));
-    WhenModal([&](QWidget* modal) {
-      auto* box = qobject_cast<QMessageBox*>(modal);
-      ASSERT_NE(box, nullptr);
-      text = box->text();
-      test::Screenshot(box, "profile_connection_test_error");
-      box->accept();
-    });
+    // The editor is a modal window as well, and the active one while the test waits for its
+    // thread: only the box is to be answered.
+    test::WhenModalWhere(
+        [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
+        [&](QWidget* modal) {
+          auto* box = qobject_cast<QMessageBox*>(modal);
+          ASSERT_NE(box, nullptr);
+          text = box->text();
+          test::Screenshot(box, "profile_connection_test_error");
+          box->accept();
+        });
     e.BtnTestFtp->click();
     e.BtnCancel->click();
   });
