@@ -20,46 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_tree.h"
 #include "settings/home_profile.h"
 #include "settings/profile.h"
 #include "support/temp_dir.h"
 
 namespace quillmar::bench {
 
-inline void Expect(bool condition, const std::string& what) {
-  if (!condition)
-    throw std::runtime_error(what);
-}
-
-// A file of `size` bytes of `fill`, dated 2023-11-14 so that both sides of a tree agree.
-inline void WriteSizedFile(const std::filesystem::path& path, std::size_t size, char fill) {
-  const std::string block(std::min<std::size_t>(size, 1 << 20), fill);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  Expect(fd >= 0, "cannot create " + path.string());
-  for (std::size_t left = size; left > 0;) {
-    const std::size_t n = std::min(left, block.size());
-    Expect(::write(fd, block.data(), n) == static_cast<ssize_t>(n),
-           "cannot write " + path.string());
-    left -= n;
-  }
-  const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
-  ::futimens(fd, times);
-  ::close(fd);
-}
-
-// `dirs` directories "dir0000".. under root, each with `files` files "file000.html"...
+// The trees of small files are those of bench_tree.h.
 inline void WriteSizedTree(const std::filesystem::path& root, int dirs, int files,
                            std::size_t size) {
-  for (int d = 0; d < dirs; ++d) {
-    char dir_name[32];
-    std::snprintf(dir_name, sizeof dir_name, "dir%04d", d);
-    std::filesystem::create_directories(root / dir_name);
-    for (int f = 0; f < files; ++f) {
-      char file_name[32];
-      std::snprintf(file_name, sizeof file_name, "file%03d.html", f);
-      WriteSizedFile(root / dir_name / file_name, size, 'q');
-    }
-  }
+  BuildTree(root, dirs, files, size);
 }
 
 inline void MakeEmptyDir(const std::filesystem::path& dir) {

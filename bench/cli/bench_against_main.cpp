@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_tree.h"
+#include "cli_driver.h"
 #include "settings/home_profile.h"
 #include "settings/profile.h"
 #include "support/fault_server.h"
@@ -63,36 +63,14 @@ void GiveToServer(const fs::path& tree, const fs::path& home) {
     Expect(::lchown(entry.path().c_str(), st.st_uid, st.st_gid) == 0, "cannot chown");
 }
 
-struct TRunResult {
-  double Seconds = 0;
-  long PeakKiB = 0;
-  int Exit = -1;
-};
+using quillmar::bench::RunProgram;
+using quillmar::bench::TRunResult;
 
 // Runs the program with its output thrown away; the child's own peak memory and wall time.
 TRunResult RunCli(const std::string& cli, const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(cli.c_str())};
-  for (const std::string& arg : args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  Expect(pid >= 0, "fork failed");
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  TRunResult result;
-  result.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  result.PeakKiB = usage.ru_maxrss;
-  result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  std::vector<std::string> argv{cli};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv);
 }
 
 class TBench {

@@ -321,7 +321,8 @@ class TActionRun {
   }
 
   void DeleteRemote(TFileNode& node, TEntryContext& context) {
-    Guarded(node, context, [&] { Remote(context).DeleteFile(RemotePath(node, node.RemoteName())); });
+    Guarded(node, context,
+            [&] { Remote(context).DeleteFile(RemotePath(node, node.RemoteName())); });
   }
 
   void TimeSync(TFileNode& node, TEntryContext& context) {
@@ -414,34 +415,43 @@ void PostResult(TSyncHost& host, TFileNode* node, std::int32_t index, const TFil
   });
 }
 
+// Visits the rows in list order, with their positions, until `visit` returns false.
+template <typename TVisit>
+void ForEachRow(TFileList& list, TVisit visit) {
+  TFileNode* node = nullptr;
+  std::int32_t index = 0;
+  list.StartIteration(node);
+  while (list.IterateIndexed(node, index)) {
+    if (!visit(*node, index))
+      return;
+  }
+}
+
 // The entries in list order over one connection, until the cancel command. Each is carried out
 // on a copy; its result reaches the listed node on the window's thread, where every row is
 // refitted. Returns the number of failed entries.
 int WalkList(TSyncEngine& engine, TFileAction only_action, TSyncHost& host, TActionRun& run,
              TRemoteConnection* remote) {
-  TFileList& list = engine.FileList;
   int errors = 0;
-  TFileNode* node = nullptr;
-  std::int32_t index = 0;
-  list.StartIteration(node);
-  while (list.IterateIndexed(node, index)) {
+  ForEachRow(engine.FileList, [&](TFileNode& node, std::int32_t index) {
     if (engine.AbortRequested)
-      break;
+      return false;
     std::unique_ptr<TFileNode> copy;
-    if (InScope(*node, only_action)) {
-      if (node->Action != faNoAction)
-        host.ShowCurrentFile(node->RelDir + node->Name);
-      copy = WorkingCopy(*node);
+    if (InScope(node, only_action)) {
+      if (node.Action != faNoAction)
+        host.ShowCurrentFile(node.RelDir + node.Name);
+      copy = WorkingCopy(node);
       TEntryContext context;
       context.Remote = remote;
       run.Carry(*copy, context);
       if (context.Failed)
         ++errors;
-      if (node->Action != faNoAction)
+      if (node.Action != faNoAction)
         engine.FileDone();
     }
-    PostResult(host, node, index, copy.get());
-  }
+    PostResult(host, &node, index, copy.get());
+    return true;
+  });
   return errors;
 }
 
@@ -463,44 +473,39 @@ using TFinishEntry = std::function<void(TFileNode* listed, std::int32_t row, con
 
 // The server's entries in scope, in list order, for the workers.
 void QueueServerEntries(TFileList& list, TFileAction only_action, TRunWorkers& workers) {
-  TFileNode* node = nullptr;
-  std::int32_t index = 0;
-  list.StartIteration(node);
-  while (list.IterateIndexed(node, index)) {
-    if (InScope(*node, only_action) && NeedsServer(node->Action)) {
+  ForEachRow(list, [&](TFileNode& node, std::int32_t index) {
+    if (InScope(node, only_action) && NeedsServer(node.Action)) {
       auto task = std::make_unique<TRunTask>();
-      task->Listed = node;
+      task->Listed = &node;
       task->Row = index;
-      task->Entry = WorkingCopy(*node);
+      task->Entry = WorkingCopy(node);
       workers.Add(std::move(task));
     }
-  }
+    return true;
+  });
 }
 
 // The rest of the list in its order, beside the workers and until the cancel: local deletions
 // and time syncs are carried out here, the other rows refitted.
 void CarryLocalEntries(TSyncEngine& engine, TFileAction only_action, TSyncHost& host,
                        TActionRun& run, TRunProgress& progress, const TFinishEntry& finish) {
-  TFileList& list = engine.FileList;
-  TFileNode* node = nullptr;
-  std::int32_t index = 0;
-  list.StartIteration(node);
-  while (list.IterateIndexed(node, index)) {
+  ForEachRow(engine.FileList, [&](TFileNode& node, std::int32_t index) {
     if (engine.AbortRequested)
-      break;
-    if (!InScope(*node, only_action) || node->Action == faNoAction) {
+      return false;
+    if (!InScope(node, only_action) || node.Action == faNoAction) {
       const std::lock_guard<std::recursive_mutex> lock(progress.HostLock());
-      PostResult(host, node, index, nullptr);
-      continue;
+      PostResult(host, &node, index, nullptr);
+      return true;
     }
-    if (NeedsServer(node->Action))
-      continue;
-    progress.ShowEntry(node->RelDir + node->Name);
-    std::unique_ptr<TFileNode> copy = WorkingCopy(*node);
+    if (NeedsServer(node.Action))
+      return true;
+    progress.ShowEntry(node.RelDir + node.Name);
+    std::unique_ptr<TFileNode> copy = WorkingCopy(node);
     TEntryContext context;
     run.Carry(*copy, context);
-    finish(node, index, *copy, -1, 0, context.Failed);
-  }
+    finish(&node, index, *copy, -1, 0, context.Failed);
+    return true;
+  });
 }
 
 // The entries over several connections: the server's entries go to the workers, the local
