@@ -321,7 +321,8 @@ class TActionRun {
   }
 
   void DeleteRemote(TFileNode& node, TEntryContext& context) {
-    Guarded(node, context, [&] { Remote(context).DeleteFile(RemotePath(node, node.RemoteName())); });
+    Guarded(node, context,
+            [&] { Remote(context).DeleteFile(RemotePath(node, node.RemoteName())); });
   }
 
   void TimeSync(TFileNode& node, TEntryContext& context) {
@@ -576,12 +577,12 @@ int RunInParallel(TSyncEngine& engine, TFileAction only_action, TSyncHost& host,
 
 }  // namespace
 
-std::function<std::unique_ptr<TRemoteConnection>(int)> TSyncEngine::WorkerLogin() {
+std::function<std::unique_ptr<TRemoteConnection>(int)> TSyncEngine::WorkerLogin(bool transfers) {
   // The loggers outlive the connections, which the workers close before the login is dropped.
   auto loggers = std::make_shared<std::vector<std::unique_ptr<TConnectionLogger>>>();
-  return [this, loggers](int) {
+  return [this, loggers, transfers](int) {
     TSiteSession session;
-    session.Transfers = true;
+    session.Transfers = transfers;
     if (run_logger_) {
       loggers->push_back(
           std::make_unique<TConnectionLogger>(*run_logger_, static_cast<int>(loggers->size()) + 2));
