@@ -14,6 +14,7 @@
 
 #include "integration/ftp_session.h"
 #include "integration/sync_rig.h"
+#include "settings/profile_store.h"
 #include "support/cut_proxy.h"
 #include "support/ftp_servers.h"
 #include "support/pyftpd_server.h"
@@ -301,6 +302,46 @@ TEST(SyncParallelFtpsTest, TheCertificateIsAskedForOncePerRun) {
   EXPECT_EQ(rig.profile().TlsFingerprint, server.CertificateFingerprint());
   if (HasFailure())
     std::cout << "--- protocol\n" << rig.Protocol() << "--- server\n" << server.LogText();
+}
+
+// The comparison lists the directories of "Normal" over four connections: the proposals, in
+// the order the scan took them, are those of one connection.
+TEST_F(SyncParallelPyftpdTest, ComparisonOverFourConnectionsProposesAsOverOne) {
+  TPyftpdServer::TOptions options;
+  options.ReplyDelayMs = 2;
+  Start(options);
+  rig_->profile().ListType = kListTypeNormal;
+  rig_->engine.LoginSpacing = std::chrono::milliseconds(20);
+  for (int d = 0; d < 20; ++d) {
+    for (int f = 0; f < 10; ++f) {
+      const std::string path = "d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt";
+      PlaceFile(rig_->Remote() / path, "remote " + path, kTime);
+      // Every third one differs locally, every seventh is there alone.
+      if (f % 3 == 0)
+        PlaceFile(rig_->Local() / path, "local " + path, kTime + 7200);
+      if (f % 7 == 0)
+        PlaceFile(rig_->Local() / ("d" + std::to_string(d) + "/only" + std::to_string(f)), "x",
+                  kTime);
+    }
+  }
+  TSyncRig::GiveTreeToServer(rig_->Remote());
+
+  std::map<int, std::vector<std::string>> proposals;
+  for (const int connections : {1, 4}) {
+    SCOPED_TRACE(std::to_string(connections) + " connections");
+    rig_->profile().Connections = connections;
+    rig_->host.Log.clear();
+    ASSERT_TRUE(rig_->engine.CompareTrees()) << rig_->engine.LastComparison.Error;
+    for (const TFileNode* node : rig_->engine.FileList.FileNodes()) {
+      proposals[connections].push_back(node->RelDir + node->Name + " " +
+                                       std::string(ActionNames[node->Action]));
+    }
+    EXPECT_FALSE(HasLine(rig_->host, llError, ""));
+    EXPECT_EQ(HasLine(rig_->host, llReceived, "[2] 230 "), connections > 1);
+  }
+  EXPECT_EQ(proposals[1].size(), 240u);
+  EXPECT_EQ(proposals[4], proposals[1]);
+  EXPECT_GT(server_->MaxSessions(), 1);
 }
 
 }  // namespace
