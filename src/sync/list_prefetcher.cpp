@@ -65,7 +65,7 @@ void TListPrefetcher::QueueNext(const std::vector<std::string>& paths) {
   changed_.notify_all();
 }
 
-TListPrefetcher::TFetched TListPrefetcher::Take(const std::string& path) {
+TListPrefetcher::TFetched TListPrefetcher::Take(const std::string& path, const TListOwn& list_own) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     auto request = requests_.find(path);
@@ -85,6 +85,22 @@ TListPrefetcher::TFetched TListPrefetcher::Take(const std::string& path) {
         queue_.erase(std::find(queue_.begin(), queue_.end(), path));
       requests_.erase(request);
       return {};
+    }
+    if (!queue_.empty() && ready_ < kMaxReady && list_own) {
+      std::string ahead = std::move(queue_.front());
+      queue_.pop_front();
+      requests_[ahead].State = TState::Listing;
+      lock.unlock();
+      TFetched result;
+      try {
+        result.Listing = list_own(ahead);
+      } catch (...) {
+        // Raised when the scan gets there, as if it listed the directory then.
+        result.Error = std::current_exception();
+      }
+      Deliver(ahead, std::move(result));
+      lock.lock();
+      continue;
     }
     changed_.wait_for(lock, kCancelSlice);
   }

@@ -55,9 +55,12 @@ class TListPrefetcher {
 
   // Directories (absolute paths) the scan enters next, before anything queued earlier.
   void QueueNext(const std::vector<std::string>& paths);
-  // The listing of the path when a lister fetched it (waiting for one that is at it); empty
-  // when nobody took it: the caller lists it.
-  TFetched Take(const std::string& path);
+  // Lists a directory on the caller's own connection; throws as the connection does.
+  using TListOwn = std::function<TRemoteListing(const std::string& path)>;
+  // The listing of the path when a lister fetched it; empty when nobody took it: the caller
+  // lists it. While a lister is at it, the caller's connection lists the next queued
+  // directories through `list_own` instead of waiting idle.
+  TFetched Take(const std::string& path, const TListOwn& list_own);
   // Ends the listers and waits for them; what they fetched and nobody took is dropped.
   void Stop();
 

@@ -79,7 +79,8 @@ std::optional<TRemoteListing> TSyncEngine::ListRemote(const std::string& root,
       return connection_->ListTree(root + rel_dir);
     // A listing fetched ahead, or its error, stands for the scan's own.
     if (prefetcher_ && !rel_dir.empty()) {
-      TListPrefetcher::TFetched fetched = prefetcher_->Take(root + rel_dir);
+      TListPrefetcher::TFetched fetched = prefetcher_->Take(
+          root + rel_dir, [this](const std::string& path) { return connection_->ListDir(path); });
       if (fetched.Error)
         std::rethrow_exception(fetched.Error);
       if (fetched.Listing)
