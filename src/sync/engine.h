@@ -206,7 +206,9 @@ class TSyncEngine {
   void OpenConnection(bool transfers);
   // Logs in one more connection of the run or the comparison, for its workers; throws on
   // failure.
-  std::function<std::unique_ptr<TRemoteConnection>(int slot)> WorkerLogin(bool transfers = true);
+  // `listing_log`: where the slot's connection logs its listings instead of the protocol file.
+  std::function<std::unique_ptr<TRemoteConnection>(int slot)> WorkerLogin(
+      bool transfers = true, std::function<TLogger*(int slot)> listing_log = {});
   // Starts the listers of the remote scan when the profile allows more than one connection.
   void StartPrefetcher();
   // Has the listers fetch the subdirectories `dirs` of the scan, in the order it enters them;

@@ -158,10 +158,12 @@ void TListPrefetcher::Work(int slot) {
     TFetched result;
     try {
       result.Listing = remote->ListDir(*path);
+      AfterListing(slot);
       losses = 0;
       Deliver(*path, std::move(result));
       continue;
     } catch (const std::exception& error) {
+      AfterListing(slot);
       // The scan's connection lists it when this one is gone; a cancel ends the scan anyway.
       const TRemoteErrorKind kind = ErrorKind(error);
       if (remote->Connected() && kind != TRemoteErrorKind::TooManyConnections) {
@@ -194,6 +196,16 @@ void TListPrefetcher::Work(int slot) {
   if (remote) {
     remote->Disconnect(!(setup_.Abort != nullptr && *setup_.Abort));
     Retire();
+  }
+}
+
+void TListPrefetcher::AfterListing(int slot) {
+  if (!setup_.Listed)
+    return;
+  try {
+    setup_.Listed(slot);
+  } catch (const std::exception& error) {
+    setup_.Log(llError, error.what());
   }
 }
 

@@ -38,6 +38,8 @@ class TListPrefetcher {
     const std::atomic<bool>* Abort = nullptr;
     TLogin Login;
     TLog Log;
+    // After each listing of a lister, whatever its outcome.
+    std::function<void(int slot)> Listed;
   };
 
   // What the scan gets for a directory: nothing (it lists it itself), a listing or an error.
@@ -76,6 +78,7 @@ class TListPrefetcher {
   std::optional<std::string> Next();
   void Deliver(const std::string& path, TFetched result);
   void GiveBack(const std::string& path);
+  void AfterListing(int slot);
   std::unique_ptr<TRemoteConnection> LogIn(int slot);
   bool WantsAnotherConnection() const;
   bool WaitForLoginTime(std::chrono::steady_clock::time_point when);

@@ -21,6 +21,7 @@
 #include "support/cut_proxy.h"
 #include "support/ftp_servers.h"
 #include "support/pyftpd_server.h"
+#include "support/temp_dir.h"
 #include "support/vsftpd_server.h"
 #include "sync/file_node.h"
 
@@ -351,11 +352,25 @@ TEST_F(SyncParallelPyftpdTest, ComparisonOverFourConnectionsProposesAsOverOne) {
     TSyncRig::GiveTreeToServer(rig_->Remote());
 
     std::map<int, std::vector<std::string>> proposals;
+    const TTempDir logs("quillmar-protocol");
+    rig_->engine.FileLog = true;
+    rig_->engine.LogDirectory = logs.path().string() + "/";
     for (const int connections : {1, 4}) {
       SCOPED_TRACE(std::to_string(connections) + " connections");
       rig_->profile().Connections = connections;
       rig_->host.Log.clear();
       ASSERT_TRUE(rig_->engine.CompareTrees()) << rig_->engine.LastComparison.Error;
+      // Every listing in the protocol file, each in one piece: its first line follows its
+      // heading.
+      const std::string protocol = FileText(logs.path() / "FTP-Protokoll.txt");
+      for (int d = 0; d < 20; ++d) {
+        const std::string heading = "Inhaltsverzeichnis von " + rig_->profile().RemoteRoot + "/d" +
+                                    std::to_string(d) + "/:\r\n";
+        const std::size_t at = protocol.find(heading);
+        ASSERT_NE(at, std::string::npos) << heading;
+        EXPECT_EQ(protocol.find(heading, at + 1), std::string::npos);
+        EXPECT_EQ(protocol.compare(at + heading.size(), 1, "-"), 0) << protocol.substr(at, 200);
+      }
       for (const TFileNode* node : rig_->engine.FileList.FileNodes()) {
         proposals[connections].push_back(node->RelDir + node->Name + " " +
                                          std::string(ActionNames[node->Action]));
