@@ -93,7 +93,7 @@ class TListPrefetcher {
   std::deque<std::string> queue_;
   std::map<std::string, TRequest> requests_;
   std::size_t ready_ = 0;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   // Listers that hold or are getting a connection, the scan's own not counted.
   int connected_ = 0;
   int allowed_ = 0;
