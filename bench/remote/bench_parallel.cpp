@@ -171,8 +171,8 @@ class TParallelBench {
           {"baseline", home_.Command({"compare", "Bench"}, options_.Baseline), {}});
     const std::vector<double> best = BestSeconds(
         options_.Repeats, [] {}, contenders);
-    std::printf("compare-2000: quillmar 4 connections %.2f s, 1 connection %.2f s", best[0],
-                best[1]);
+    std::printf("compare-2000: quillmar 4 connections %.2f s, 1 connection %.2f s (%.2f)", best[0],
+                best[1], best[0] / best[1]);
     if (best.size() > 2) {
       const double ratio = best[0] / best[2];
       std::printf("; baseline %.2f s, quillmar 4 / baseline %.2f (target <= 0.30) %s", best[2],

@@ -82,7 +82,8 @@ class TFtpConnection : public TRemoteConnection {
   void SetProgress(TRemoteProgress Progress) override;
 
   // Whether the last clock test found that the server lists in UTC.
-  bool ListsUtc() const { return lists_utc_; }
+  bool ListsUtc() const override { return lists_utc_; }
+  void AssumeListsUtc(bool Utc) override { lists_utc_ = Utc; }
 
  private:
   template <typename TFunc>

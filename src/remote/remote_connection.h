@@ -88,6 +88,10 @@ class TRemoteConnection {
   // TestPath, which is deleted again. Without Capabilities().ClockTest, 0. Listings made after
   // it mark their times as UTC when the server turned out to list in UTC.
   virtual TDateTime MeasureClockOffset(const std::string& TestPath) = 0;
+  // Whether listings mark their times as UTC after the clock test; another connection to the
+  // same server takes the finding over instead of measuring again.
+  virtual bool ListsUtc() const { return false; }
+  virtual void AssumeListsUtc(bool /*Utc*/) {}
 
   // Progress of every later transfer; empty for none.
   virtual void SetProgress(TRemoteProgress Progress) = 0;

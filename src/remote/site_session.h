@@ -4,7 +4,6 @@
 
 namespace quillmar {
 
-class TFileLogger;
 class TLogger;
 
 // What a connection is opened with besides the profile: where it logs and what cancels it. The
@@ -12,9 +11,9 @@ class TLogger;
 struct TSiteSession {
   // Every command, reply and event of the connection; nullptr for none.
   TLogger* Logger = nullptr;
-  // The protocol file ("FTP-Protokoll.txt"), which also gets every listing in full; nullptr
-  // when none is written.
-  TFileLogger* ListingLog = nullptr;
+  // The protocol file ("FTP-Protokoll.txt"), or what writes to it, which also gets every listing
+  // in full; nullptr when none is written.
+  TLogger* ListingLog = nullptr;
   // The operation's cancel token: once true, every wait of the connection (and of the threads
   // it starts) ends within 50 ms with TRemoteErrorKind::Cancelled.
   const std::atomic<bool>* Cancel = nullptr;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "log/file_logger.h"
 #include "log/in_out_error.h"
 #include "log/multi_logger.h"
 #include "remote/remote_connection.h"
@@ -581,18 +582,21 @@ int RunInParallel(TSyncEngine& engine, TFileAction only_action, TSyncHost& host,
 
 }  // namespace
 
-std::function<std::unique_ptr<TRemoteConnection>(int)> TSyncEngine::WorkerLogin() {
+std::function<std::unique_ptr<TRemoteConnection>(int)> TSyncEngine::WorkerLogin(
+    bool transfers, std::function<TLogger*(int slot)> listing_log) {
   // The loggers outlive the connections, which the workers close before the login is dropped.
   auto loggers = std::make_shared<std::vector<std::unique_ptr<TConnectionLogger>>>();
-  return [this, loggers](int) {
+  return [this, loggers, transfers, listing_log](int slot) {
     TSiteSession session;
-    session.Transfers = true;
+    session.Transfers = transfers;
     if (run_logger_) {
       loggers->push_back(
           std::make_unique<TConnectionLogger>(*run_logger_, static_cast<int>(loggers->size()) + 2));
       session.Logger = loggers->back().get();
     }
     session.ListingLog = file_logger_;
+    if (listing_log)
+      session.ListingLog = listing_log(slot);
     session.Cancel = &AbortRequested;
     // The first login of the run asked about the server's identity where it had to; one that
     // does not match what it settled is refused instead of asking again.

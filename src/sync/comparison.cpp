@@ -6,10 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "log/file_logger.h"
 #include "log/multi_logger.h"
 #include "remote/remote_error.h"
 #include "settings/home_profile.h"
 #include "sync/engine.h"
+#include "sync/list_prefetcher.h"
+#include "sync/listing_block_log.h"
 #include "sync/proposal.h"
 #include "util/collation.h"
 #include "util/message_box.h"
@@ -221,6 +224,8 @@ void TSyncEngine::ScanRemoteTree(TFileList& local, TDateTime offset) {
   struct TMatching {
     TSyncEngine& engine;
     ~TMatching() {
+      // The listers end before the scan's state goes; none outlives the comparison.
+      engine.prefetcher_.reset();
       engine.remote_listed_.Clear();
       engine.merged_listings_ = 0;
       engine.unmatched_index_.reset();
@@ -229,7 +234,35 @@ void TSyncEngine::ScanRemoteTree(TFileList& local, TDateTime offset) {
   } matching{*this};
   unmatched_ = &local;
   unmatched_index_ = std::make_unique<TFileIndex>(local);
+  StartPrefetcher();
   ScanRemoteDir(FileList.RemoteRoot, "", offset);
+}
+
+void TSyncEngine::StartPrefetcher() {
+  if (!profile_ || profile_->Connections < 2 || !connection_ || !ConnectionFactory)
+    return;
+  TListPrefetcher::TSetup setup;
+  setup.Connections = profile_->Connections;
+  setup.LoginSpacing = LoginSpacing;
+  setup.Abort = &AbortRequested;
+  setup.Log = [this](int level, const std::string& text) { Log(level, text); };
+  // One listing log per lister, written a listing at a time.
+  std::function<TLogger*(int)> listing_log;
+  if (file_logger_ != nullptr) {
+    auto blocks = std::make_shared<std::vector<std::unique_ptr<TListingBlockLog>>>();
+    for (int slot = 0; slot < profile_->Connections; ++slot)
+      blocks->push_back(std::make_unique<TListingBlockLog>(*file_logger_));
+    listing_log = [blocks](int slot) { return blocks->at(slot).get(); };
+    setup.Listed = [blocks](int slot) { blocks->at(slot)->Flush(); };
+  }
+  // The clock test ran on the scan's connection; the others list their times as it found.
+  const bool utc = connection_->ListsUtc();
+  setup.Login = [login = WorkerLogin(false, listing_log), utc](int slot) {
+    std::unique_ptr<TRemoteConnection> remote = login(slot);
+    remote->AssumeListsUtc(utc);
+    return remote;
+  };
+  prefetcher_ = std::make_unique<TListPrefetcher>(std::move(setup));
 }
 
 void TSyncEngine::ProposeFromTrees() {

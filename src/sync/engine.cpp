@@ -8,6 +8,7 @@
 #include "log/in_out_error.h"
 #include "log/multi_logger.h"
 #include "settings/home_profile.h"
+#include "sync/list_prefetcher.h"
 
 namespace quillmar {
 

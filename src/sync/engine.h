@@ -27,6 +27,7 @@
 namespace quillmar {
 
 class TFileLogger;
+class TListPrefetcher;
 class THomeProfile;
 class TLogger;
 class TMultiLogger;
@@ -203,8 +204,16 @@ class TSyncEngine {
   // Opens the connection through ConnectionFactory, with the run logger and AbortRequested as
   // the cancel token; `transfers` for a run that carries files. Throws on failure.
   void OpenConnection(bool transfers);
-  // Logs in one more connection of the run, for its workers; throws on failure.
-  std::function<std::unique_ptr<TRemoteConnection>(int slot)> WorkerLogin();
+  // Logs in one more connection of the run or the comparison, for its workers; throws on
+  // failure.
+  // `listing_log`: where the slot's connection logs its listings instead of the protocol file.
+  std::function<std::unique_ptr<TRemoteConnection>(int slot)> WorkerLogin(
+      bool transfers = true, std::function<TLogger*(int slot)> listing_log = {});
+  // Starts the listers of the remote scan when the profile allows more than one connection.
+  void StartPrefetcher();
+  // Has the listers fetch the subdirectories `dirs` of the scan, in the order it enters them;
+  // those it will not enter are left out.
+  void Prefetch(const std::string& root, const std::vector<std::string>& dirs);
   // Frees the connection and then the run logger (and the file logger inside it).
   void FreeConnection();
 
@@ -299,6 +308,8 @@ class TSyncEngine {
   // Alive during the remote scan only: the local nodes not matched yet, and their index.
   TFileList* unmatched_ = nullptr;
   std::unique_ptr<TFileIndex> unmatched_index_;
+  // The listers that fetch listings ahead of the remote scan; nullptr with one connection.
+  std::unique_ptr<TListPrefetcher> prefetcher_;
   // The server did not list the whole tree: this comparison lists each directory by itself.
   bool list_each_dir_ = false;
   // Why the local root could not be read; empty when it could.

@@ -15,6 +15,7 @@
 #include "remote/remote_error.h"
 #include "settings/home_profile.h"
 #include "sync/engine.h"
+#include "sync/list_prefetcher.h"
 #include "sync/scan_rules.h"
 #include "util/strings.h"
 
@@ -74,8 +75,18 @@ void TSyncEngine::ScanRemoteDir(const std::string& root, const std::string& rel_
 std::optional<TRemoteListing> TSyncEngine::ListRemote(const std::string& root,
                                                       const std::string& rel_dir, bool whole_tree) {
   try {
-    return whole_tree ? connection_->ListTree(root + rel_dir)
-                      : connection_->ListDir(root + rel_dir);
+    if (whole_tree)
+      return connection_->ListTree(root + rel_dir);
+    // A listing fetched ahead, or its error, stands for the scan's own.
+    if (prefetcher_ && !rel_dir.empty()) {
+      TListPrefetcher::TFetched fetched = prefetcher_->Take(
+          root + rel_dir, [this](const std::string& path) { return connection_->ListDir(path); });
+      if (fetched.Error)
+        std::rethrow_exception(fetched.Error);
+      if (fetched.Listing)
+        return std::move(fetched.Listing);
+    }
+    return connection_->ListDir(root + rel_dir);
   } catch (const std::exception&) {
     // Without the root's listing nothing of the server is known, and every local file would
     // look new: that ends the comparison. So does a lost connection: every directory after it
@@ -122,6 +133,7 @@ void TSyncEngine::ReadRemoteDir(const std::string& root, const std::string& rel_
   std::vector<std::string> unlisted;
   if (ListsWholeTree())
     unlisted = DirsWithoutSection(*listing, root, rel_dir);
+  Prefetch(root, unlisted);
   MergeListing(*listing, root, rel_dir, offset);
   listing.reset();
   for (const std::string& dir : unlisted) {
@@ -205,6 +217,19 @@ std::vector<std::string> TSyncEngine::DirsWithoutSection(const TRemoteListing& l
       unlisted.push_back(dir);
   }
   return unlisted;
+}
+
+void TSyncEngine::Prefetch(const std::string& root, const std::vector<std::string>& dirs) {
+  if (!prefetcher_ || dirs.empty())
+    return;
+  std::vector<std::string> paths;
+  paths.reserve(dirs.size());
+  for (const std::string& dir : dirs) {
+    // What ScanRemoteDir passes over.
+    if (!IsIgnoredRelDir(*profile_, dir) && TooDeepPart(root, dir).empty())
+      paths.push_back(root + dir);
+  }
+  prefetcher_->QueueNext(paths);
 }
 
 bool TSyncEngine::ListsWholeTree() const {
@@ -344,6 +369,14 @@ void TSyncEngine::MergeListing(TRemoteListing& listing, const std::string& root,
       LeftoverUploads.push_back(prefix + section + entry.Name);
   }
   MarkRepeats(listing, dirs, kinds, files);
+  if (prefetcher_) {
+    std::vector<std::string> subdirs;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      if (kinds[i] == TListedEntry::kFollow)
+        subdirs.push_back(rel_dir + listing.Entries[i].Name + "/");
+    }
+    Prefetch(root, subdirs);
+  }
   const std::vector<std::pair<std::size_t, TFileNode*>> matches =
       MatchListing(listing, dirs, kinds);
   auto next_match = matches.begin();

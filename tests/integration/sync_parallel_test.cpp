@@ -6,17 +6,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "integration/ftp_session.h"
 #include "integration/sync_rig.h"
+#include "settings/profile_store.h"
 #include "support/cut_proxy.h"
 #include "support/ftp_servers.h"
 #include "support/pyftpd_server.h"
+#include "support/temp_dir.h"
 #include "support/vsftpd_server.h"
 #include "sync/file_node.h"
 
@@ -24,6 +29,7 @@ namespace quillmar::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -301,6 +307,87 @@ TEST(SyncParallelFtpsTest, TheCertificateIsAskedForOncePerRun) {
   EXPECT_EQ(rig.profile().TlsFingerprint, server.CertificateFingerprint());
   if (HasFailure())
     std::cout << "--- protocol\n" << rig.Protocol() << "--- server\n" << server.LogText();
+}
+
+// The comparison lists the directories of "Normal" over four connections: the proposals, in
+// the order the scan took them, are those of one connection. On a server that lists in UTC,
+// found by the clock test on the first connection, the others read their times alike. (Under
+// a zone with daylight-saving time, so that a time read as local would be an hour off.)
+TEST_F(SyncParallelPyftpdTest, ComparisonOverFourConnectionsProposesAsOverOne) {
+  const std::optional<std::string> saved_zone =
+      std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt;
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  // A whole minute 150 days ago: listed to the minute and, most of the year, on the other side
+  // of daylight-saving time than the clock test.
+  const std::int64_t recent = std::chrono::duration_cast<std::chrono::seconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                      .count() /
+                                  60 * 60 -
+                              150 * 86400;
+  for (const bool utc : {false, true}) {
+    SCOPED_TRACE(utc ? "UTC listing" : "local listing");
+    TPyftpdServer::TOptions options;
+    options.ReplyDelayMs = 2;
+    options.UtcTimes = utc;
+    Start(options);
+    rig_->profile().ListType = kListTypeNormal;
+    rig_->profile().TestFilename = "timeslip.txt";
+    rig_->engine.LoginSpacing = std::chrono::milliseconds(20);
+    for (int d = 0; d < 20; ++d) {
+      for (int f = 0; f < 10; ++f) {
+        const std::string path = "d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt";
+        PlaceFile(rig_->Remote() / path, "remote " + path, recent);
+        // Every third one differs locally, the next one is in step, every seventh is there
+        // alone.
+        if (f % 3 == 0)
+          PlaceFile(rig_->Local() / path, "local " + path, recent + 7200);
+        if (f % 3 == 1)
+          PlaceFile(rig_->Local() / path, "remote " + path, recent);
+        if (f % 7 == 0)
+          PlaceFile(rig_->Local() / ("d" + std::to_string(d) + "/only" + std::to_string(f)), "x",
+                    recent);
+      }
+    }
+    TSyncRig::GiveTreeToServer(rig_->Remote());
+
+    std::map<int, std::vector<std::string>> proposals;
+    const TTempDir logs("quillmar-protocol");
+    rig_->engine.FileLog = true;
+    rig_->engine.LogDirectory = logs.path().string() + "/";
+    for (const int connections : {1, 4}) {
+      SCOPED_TRACE(std::to_string(connections) + " connections");
+      rig_->profile().Connections = connections;
+      rig_->host.Log.clear();
+      ASSERT_TRUE(rig_->engine.CompareTrees()) << rig_->engine.LastComparison.Error;
+      // Every listing in the protocol file, each in one piece: its first line follows its
+      // heading.
+      const std::string protocol = FileText(logs.path() / "FTP-Protokoll.txt");
+      for (int d = 0; d < 20; ++d) {
+        const std::string heading = "Inhaltsverzeichnis von " + rig_->profile().RemoteRoot + "/d" +
+                                    std::to_string(d) + "/:\r\n";
+        const std::size_t at = protocol.find(heading);
+        ASSERT_NE(at, std::string::npos) << heading;
+        EXPECT_EQ(protocol.find(heading, at + 1), std::string::npos);
+        EXPECT_EQ(protocol.compare(at + heading.size(), 1, "-"), 0) << protocol.substr(at, 200);
+      }
+      for (const TFileNode* node : rig_->engine.FileList.FileNodes()) {
+        proposals[connections].push_back(node->RelDir + node->Name + " " +
+                                         std::string(ActionNames[node->Action]));
+      }
+      EXPECT_FALSE(HasLine(rig_->host, llError, ""));
+      EXPECT_EQ(HasLine(rig_->host, llReceived, "[2] 230 "), connections > 1);
+    }
+    ASSERT_EQ(proposals[1].size(), 240u);
+    EXPECT_THAT(proposals[1], Contains("d5/f1.txt " + std::string(ActionNames[faNoAction])));
+    EXPECT_EQ(proposals[4], proposals[1]);
+    EXPECT_GT(server_->MaxSessions(), 1);
+  }
+  if (saved_zone)
+    setenv("TZ", saved_zone->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

@@ -57,8 +57,12 @@ class ParallelRunTest : public EngineTest {
   }
   // Compares, deletes the files named "zz_gone.txt" on the server and carries out the rest of
   // what the comparison proposes.
+  // The comparison lists over one connection, so that the connections counted are the run's.
   void CompareAndRun() {
+    const int connections = Profile().Connections;
+    Profile().Connections = 1;
     engine.RunComparison(false);
+    Profile().Connections = connections;
     for (TFileNode* node : engine.FileList.FileNodes()) {
       if (node->Name == "zz_gone.txt")
         node->Action = faDelRemote;
