@@ -282,7 +282,8 @@ TEST_F(SyncParallelPyftpdTest, CancelDuringFourTransfersLeavesNoTemporaryFile) {
 }
 
 // FTPS: every connection checks the certificate; the user is asked once, by the first login,
-// and the others find the answer pinned in the profile.
+// and the others find the answer pinned in the profile. The files go up, down and away again
+// with that one question in all.
 TEST(SyncParallelFtpsTest, TheCertificateIsAskedForOncePerRun) {
   const std::string reason = TVsftpdServer::TlsSkipReason();
   if (!reason.empty())
@@ -305,6 +306,19 @@ TEST(SyncParallelFtpsTest, TheCertificateIsAskedForOncePerRun) {
   EXPECT_EQ(TreeContents(rig.Remote()), tree);
   EXPECT_EQ(rig.host.CertificateQuestions.size(), 1u);
   EXPECT_EQ(rig.profile().TlsFingerprint, server.CertificateFingerprint());
+
+  // Down and away again over the pinned certificate: no further question.
+  fs::remove_all(rig.Local());
+  fs::create_directories(rig.Local());
+  ListTree(rig, tree, faSuck);
+  rig.engine.ExecuteActions(faNoAction, false);
+  EXPECT_THAT(Results(rig), Each(std::string("OK")));
+  EXPECT_EQ(TreeContents(rig.Local()), tree);
+  ListTree(rig, tree, faDelRemote);
+  rig.engine.ExecuteActions(faNoAction, false);
+  EXPECT_THAT(Results(rig), Each(std::string("OK")));
+  EXPECT_THAT(TreeContents(rig.Remote()), IsEmpty());
+  EXPECT_EQ(rig.host.CertificateQuestions.size(), 1u);
   if (HasFailure())
     std::cout << "--- protocol\n" << rig.Protocol() << "--- server\n" << server.LogText();
 }
