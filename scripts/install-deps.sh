@@ -12,6 +12,8 @@ packages=(
   libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3 libsodium23 libcap2
   libssl-dev openssl
   curl lftp
+  # SFTP: the library, and the two SSH servers the tests start on 127.0.0.1.
+  libssh-dev openssh-server python3-asyncssh
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libgl-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   locales
@@ -42,8 +44,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-# The tests start their own FTP servers on 127.0.0.1; the packaged vsftpd service must not
-# start on port 21.
+# The tests start their own FTP and SSH servers on 127.0.0.1; the packaged vsftpd and ssh
+# services must not start on ports 21 and 22.
 policy=/usr/sbin/policy-rc.d
 made_policy=0
 if [ ! -e "$policy" ]; then

@@ -54,6 +54,8 @@ struct TContractImplementation {
 
 // The FTP and FTPS rows: pyftpdlib and vsftpd, passive and active.
 std::vector<TContractImplementation> FtpImplementations();
+// The SFTP rows: OpenSSH's sshd and asyncssh.
+std::vector<TContractImplementation> SftpImplementations();
 // The site in memory the engine's tests run on: it must behave as the real ones do.
 std::vector<TContractImplementation> MemoryImplementations();
 

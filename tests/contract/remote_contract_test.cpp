@@ -36,6 +36,8 @@ using ::testing::StartsWith;
 
 std::vector<TContractImplementation> AllImplementations() {
   std::vector<TContractImplementation> rows = FtpImplementations();
+  for (TContractImplementation& row : SftpImplementations())
+    rows.push_back(std::move(row));
   for (TContractImplementation& row : MemoryImplementations())
     rows.push_back(std::move(row));
   return rows;

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "remote/remote_connection.h"
+#include "remote/site_session.h"
+
+namespace quillmar {
+
+class TDownloadFile;
+class TSftpChannel;
+class TSourceFile;
+class TSshSession;
+struct TSftpAttrs;
+
+// What an SFTP connection is opened with.
+struct TSftpOptions {
+  // "host" or "host:port" (22 without one); "[::1]:2222" for an IPv6 address with a port.
+  std::string Server;
+  std::string User;
+  // Tried after the agent and the key file; empty: not tried.
+  std::string Password;
+  // A private key file, and its passphrase when it has one.
+  std::string KeyFile;
+  std::string KeyPassphrase;
+  bool UseAgent = true;
+  // The trusted host key ("SHA256:" + base64); empty: the user's known_hosts decides.
+  std::string PinnedHostKey;
+  // known_hosts to read instead of ~/.ssh/known_hosts; empty for that one.
+  std::string KnownHostsFile;
+  // How long the server may stay silent while the connection waits for it.
+  std::chrono::milliseconds Timeout{std::chrono::seconds(60)};
+  TSiteSession Session;
+};
+
+// SFTP behind TRemoteConnection. Times are exact to the second in UTC, so there is no clock
+// test; uploads go to a temporary name that takes the target's place only when complete.
+class TSftpConnection : public TRemoteConnection {
+ public:
+  explicit TSftpConnection(TSftpOptions Options);
+  ~TSftpConnection() override;
+  TSftpConnection(const TSftpConnection&) = delete;
+  TSftpConnection& operator=(const TSftpConnection&) = delete;
+
+  // Connects, checks the host key, logs in and starts SFTP. A host key that is neither pinned
+  // nor in known_hosts, or that differs from either, fails with IdentityRejected.
+  void Open();
+  // The server's host key type and fingerprint, once Open got as far as seeing it.
+  std::string HostKeyType() const;
+  std::string HostKeyFingerprint() const;
+
+  TRemoteCapabilities Capabilities() const override;
+  bool Connected() const override;
+  void Disconnect(bool Polite) noexcept override;
+
+  // Symbolic links are listed as what they point to; a link that points nowhere is left out.
+  TRemoteListing ListDir(const std::string& Path) override;
+  TRemoteListing ListTree(const std::string& Path) override;
+  // The remote file's time is set on the local copy.
+  void Download(const std::string& RemotePath, const std::string& LocalPath,
+                std::int64_t ExpectedSize) override;
+  // The local file's time is set on the remote copy.
+  void Upload(const TUploadJob& Job) override;
+  void Rename(const std::string& From, const std::string& To) override;
+  void DeleteFile(const std::string& Path) override;
+  void MakeDir(const std::string& Path) override;
+  void SetPermissions(const std::string& Path, int Mode) override;
+  void SetTime(const std::string& Path, TDateTime LocalTime) override;
+  TDateTime MeasureClockOffset(const std::string& TestPath) override;
+  void SetProgress(TRemoteProgress Progress) override;
+
+ private:
+  // Runs Body with every failure turned into ERemoteError of the right kind.
+  void Guard(const std::function<void()>& Body);
+  void Log(int Level, const std::string& Text);
+
+  std::string OpenHandle(const std::string& Path, std::uint32_t Flags, const std::string& Action);
+  void CloseHandle(const std::string& Handle, const std::string& Path);
+  TSftpAttrs StatOf(const std::string& Path, bool FollowLinks);
+  void SetAttrs(const std::string& Path, std::uint32_t Flags, std::uint32_t Mode,
+                std::int64_t Time);
+  void RenameOnto(const std::string& From, const std::string& To);
+  void ReadInto(const std::string& Handle, const std::string& RemotePath, TDownloadFile& File);
+  void WriteFrom(const std::string& Handle, const std::string& RemotePath, TSourceFile& File);
+  void PlaceUpload(const TUploadJob& Job, const std::string& Written);
+  void RemoveLeftover(const std::string& Path);
+
+  TSftpOptions options_;
+  std::unique_ptr<TSshSession> session_;
+  std::unique_ptr<TSftpChannel> channel_;
+  TRemoteProgress progress_;
+  bool posix_rename_ = false;
+};
+
+}  // namespace quillmar

@@ -1,0 +1,388 @@
+#include "sftp/ssh_session.h"
+
+#include <libssh/libssh.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "log/logger.h"
+#include "remote/remote_error.h"
+
+namespace quillmar {
+namespace {
+
+constexpr int kSliceMs = 50;
+
+// The fingerprint without blanks, its prefix and padding: what tells two keys apart.
+std::string FingerprintCore(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos)
+    return std::string();
+  std::string core = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  std::string prefix = core.substr(0, 7);
+  for (char& c : prefix)
+    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (prefix == "sha256:")
+    core.erase(0, 7);
+  while (!core.empty() && core.back() == '=')
+    core.pop_back();
+  return core;
+}
+
+std::string FingerprintOf(ssh_key key) {
+  unsigned char* hash = nullptr;
+  size_t length = 0;
+  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK)
+    return std::string();
+  char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+  ssh_clean_pubkey_hash(&hash);
+  if (text == nullptr)
+    return std::string();
+  std::string fingerprint(text);
+  ssh_string_free_char(text);
+  return fingerprint;
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts)
+    text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+// The fingerprints known_hosts holds for the host and port; libssh tells only that they differ.
+std::vector<std::string> KnownFingerprints(const TSshLogin& login) {
+  std::string file = login.KnownHostsFile;
+  if (file.empty()) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr)
+      return {};
+    file = std::string(home) + "/.ssh/known_hosts";
+  }
+  const std::string host =
+      login.Port == 22 ? login.Host : "[" + login.Host + "]:" + std::to_string(login.Port);
+  std::vector<std::string> fingerprints;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    ssh_knownhosts_entry* entry = nullptr;
+    if (ssh_known_hosts_parse_line(host.c_str(), line.c_str(), &entry) == SSH_OK &&
+        entry != nullptr && entry->publickey != nullptr)
+      fingerprints.push_back(FingerprintOf(entry->publickey));
+    if (entry != nullptr)
+      ssh_knownhosts_entry_free(entry);
+  }
+  return fingerprints;
+}
+
+}  // namespace
+
+bool SameHostKey(const std::string& A, const std::string& B) {
+  const std::string a = FingerprintCore(A);
+  return !a.empty() && a == FingerprintCore(B);
+}
+
+struct TSshSession::TImpl {
+  ssh_session Session = nullptr;
+  ssh_channel Channel = nullptr;
+};
+
+TSshSession::TSshSession(const std::atomic<bool>* Cancel, std::chrono::milliseconds Timeout,
+                         TLogger* Logger)
+    : impl_(std::make_unique<TImpl>()), cancel_(Cancel), timeout_(Timeout), logger_(Logger) {
+  Touch();
+}
+
+TSshSession::~TSshSession() {
+  Close(false);
+}
+
+void TSshSession::Log(int Level, const std::string& Text) {
+  if (logger_ != nullptr)
+    logger_->Log(Level, Text);
+}
+
+void TSshSession::Touch() {
+  last_activity_ = std::chrono::steady_clock::now();
+}
+
+TSshSession::TIgnoreCancel::TIgnoreCancel(TSshSession& Session, std::chrono::milliseconds Limit)
+    : session_(Session), saved_(Session.cancel_), saved_timeout_(Session.timeout_) {
+  session_.cancel_ = nullptr;
+  session_.timeout_ = Limit;
+  session_.Touch();
+}
+
+TSshSession::TIgnoreCancel::~TIgnoreCancel() {
+  session_.cancel_ = saved_;
+  session_.timeout_ = saved_timeout_;
+}
+
+void TSshSession::CheckCancel() {
+  if (CancelRequested())
+    throw ERemoteError(TRemoteErrorKind::Cancelled, "SSH: Interrupted", "Abgebrochen");
+  if (std::chrono::steady_clock::now() - last_activity_ > timeout_) {
+    broken_ = true;
+    throw ERemoteError(TRemoteErrorKind::TimedOut, "SSH: timed out",
+                       "Zeit\u00FCberschreitung: der Server antwortet nicht.");
+  }
+}
+
+void TSshSession::WaitSlice() {
+  CheckCancel();
+  const int fd = impl_->Session != nullptr ? ssh_get_fd(impl_->Session) : -1;
+  if (fd < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return;
+  }
+  pollfd watch{fd, POLLIN, 0};
+  if ((ssh_get_poll_flags(impl_->Session) & SSH_WRITE_PENDING) != 0)
+    watch.events |= POLLOUT;
+  (void)::poll(&watch, 1, kSliceMs);
+}
+
+template <typename TStep>
+int TSshSession::Repeat(TStep&& Step, int Again) {
+  Touch();
+  for (;;) {
+    const int rc = Step();
+    if (rc != Again)
+      return rc;
+    WaitSlice();
+  }
+}
+
+void TSshSession::Lost(const std::string& What) {
+  broken_ = true;
+  std::string detail = impl_->Session != nullptr ? ssh_get_error(impl_->Session) : "";
+  throw ERemoteError(TRemoteErrorKind::ConnectionLost,
+                     "SSH: " + What + (detail.empty() ? "" : ": " + detail),
+                     "Die Verbindung zum Server ist abgebrochen" +
+                         (detail.empty() ? std::string(".") : " (" + detail + ")."));
+}
+
+void TSshSession::Open(const TSshLogin& Login) {
+  Connect(Login);
+  CheckHostKey(Login);
+  Authenticate(Login);
+  OpenChannel();
+}
+
+void TSshSession::Connect(const TSshLogin& Login) {
+  impl_->Session = ssh_new();
+  if (impl_->Session == nullptr)
+    throw ERemoteError(TRemoteErrorKind::Local, "SSH: out of memory", "Zu wenig Speicher");
+  ssh_session s = impl_->Session;
+  ssh_options_set(s, SSH_OPTIONS_HOST, Login.Host.c_str());
+  // The user's ~/.ssh/config first, so that what the profile says wins over it.
+  (void)ssh_options_parse_config(s, nullptr);
+  const unsigned int port = static_cast<unsigned int>(Login.Port);
+  ssh_options_set(s, SSH_OPTIONS_PORT, &port);
+  if (!Login.User.empty())
+    ssh_options_set(s, SSH_OPTIONS_USER, Login.User.c_str());
+  if (!Login.KnownHostsFile.empty())
+    ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, Login.KnownHostsFile.c_str());
+  ssh_set_blocking(s, 0);
+  Log(llInfo, "Verbinde mit " + Login.Host + ":" + std::to_string(Login.Port) + " (SSH)");
+  const int rc = Repeat([&] { return ssh_connect(s); }, SSH_AGAIN);
+  if (rc != SSH_OK) {
+    const std::string detail = ssh_get_error(s);
+    broken_ = true;
+    throw ERemoteError(TRemoteErrorKind::ConnectionLost, "SSH: cannot connect: " + detail,
+                       "Verbindung zu " + Login.Host + ":" + std::to_string(Login.Port) +
+                           " fehlgeschlagen: " + detail);
+  }
+}
+
+void TSshSession::CheckHostKey(const TSshLogin& Login) {
+  ssh_session s = impl_->Session;
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(s, &key) != SSH_OK)
+    Lost("no host key");
+  const char* type = ssh_key_type_to_char(ssh_key_type(key));
+  host_key_.Type = type != nullptr ? type : "?";
+  host_key_.Fingerprint = FingerprintOf(key);
+  ssh_key_free(key);
+  Log(llInfo, "Hostschl\u00FCssel des Servers: " + host_key_.Type + " " + host_key_.Fingerprint);
+
+  const auto refuse = [&](const std::string& known, const std::string& where) {
+    const std::string text =
+        "Der Hostschl\u00FCssel des Servers hat sich ge\u00E4ndert: der Server zeigt " +
+        host_key_.Fingerprint + ", " + where + " ist " + known +
+        ". Die Verbindung wurde abgebrochen; m\u00F6glicherweise gibt sich ein anderer "
+        "Rechner als dieser Server aus.";
+    Log(llError, text);
+    broken_ = true;
+    throw ERemoteError(TRemoteErrorKind::IdentityRejected, "SSH: host key changed", text);
+  };
+  if (!Login.PinnedHostKey.empty()) {
+    if (!SameHostKey(Login.PinnedHostKey, host_key_.Fingerprint))
+      refuse(Login.PinnedHostKey, "im Profil gespeichert");
+    Log(llInfo, "Der Hostschl\u00FCssel entspricht dem im Profil gespeicherten.");
+    return;
+  }
+  const ssh_known_hosts_e state = ssh_session_is_known_server(s);
+  if (state == SSH_KNOWN_HOSTS_OK) {
+    Log(llInfo, "Der Hostschl\u00FCssel steht in known_hosts.");
+    return;
+  }
+  if (state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER) {
+    const std::vector<std::string> known = KnownFingerprints(Login);
+    refuse(known.empty() ? std::string("ein anderer Schl\u00FCssel") : Join(known),
+           "in known_hosts gespeichert");
+  }
+  const std::string text = "Der Hostschl\u00FCssel des Servers ist unbekannt (" + host_key_.Type +
+                           " " + host_key_.Fingerprint +
+                           "); er steht weder im Profil noch in known_hosts.";
+  Log(llError, text);
+  broken_ = true;
+  throw ERemoteError(TRemoteErrorKind::IdentityRejected, "SSH: unknown host key", text);
+}
+
+void TSshSession::Authenticate(const TSshLogin& Login) {
+  ssh_session s = impl_->Session;
+  int rc = Repeat([&] { return ssh_userauth_none(s, nullptr); }, SSH_AUTH_AGAIN);
+  if (rc == SSH_AUTH_SUCCESS) {
+    Log(llInfo, "Angemeldet ohne Kennwort oder Schl\u00FCssel.");
+    return;
+  }
+  if (rc == SSH_AUTH_ERROR)
+    Lost("authentication");
+  const int methods = ssh_userauth_list(s, nullptr);
+  std::vector<std::string> tried;
+  if (Login.UseAgent && (methods & SSH_AUTH_METHOD_PUBLICKEY) != 0 &&
+      std::getenv("SSH_AUTH_SOCK") != nullptr) {
+    tried.push_back("SSH-Agent");
+    rc = Repeat([&] { return ssh_userauth_agent(s, nullptr); }, SSH_AUTH_AGAIN);
+    if (rc == SSH_AUTH_SUCCESS) {
+      Log(llInfo, "Angemeldet mit einem Schl\u00FCssel des SSH-Agenten.");
+      return;
+    }
+    if (rc == SSH_AUTH_ERROR)
+      Lost("authentication");
+  }
+  if (!Login.KeyFile.empty() && (methods & SSH_AUTH_METHOD_PUBLICKEY) != 0) {
+    tried.push_back("Schl\u00FCsseldatei " + Login.KeyFile);
+    ssh_key key = nullptr;
+    const char* passphrase = Login.KeyPassphrase.empty() ? nullptr : Login.KeyPassphrase.c_str();
+    if (ssh_pki_import_privkey_file(Login.KeyFile.c_str(), passphrase, nullptr, nullptr, &key) !=
+        SSH_OK) {
+      Log(llError, "Die Schl\u00FCsseldatei " + Login.KeyFile +
+                       " kann nicht gelesen werden (fehlt sie, oder ist die Passphrase falsch?).");
+      tried.back() += " (nicht lesbar)";
+    } else {
+      rc = Repeat([&] { return ssh_userauth_publickey(s, nullptr, key); }, SSH_AUTH_AGAIN);
+      ssh_key_free(key);
+      if (rc == SSH_AUTH_SUCCESS) {
+        Log(llInfo, "Angemeldet mit der Schl\u00FCsseldatei " + Login.KeyFile + ".");
+        return;
+      }
+      if (rc == SSH_AUTH_ERROR)
+        Lost("authentication");
+    }
+  }
+  if (!Login.Password.empty() && (methods & SSH_AUTH_METHOD_PASSWORD) != 0) {
+    tried.push_back("Kennwort");
+    rc = Repeat([&] { return ssh_userauth_password(s, nullptr, Login.Password.c_str()); },
+                SSH_AUTH_AGAIN);
+    if (rc == SSH_AUTH_SUCCESS) {
+      Log(llInfo, "Angemeldet mit Kennwort.");
+      return;
+    }
+    if (rc == SSH_AUTH_ERROR)
+      Lost("authentication");
+  }
+  const std::string text =
+      "Der Server hat die Anmeldung als \u201E" + Login.User + "\u201C abgelehnt" +
+      (tried.empty()
+           ? std::string("; es gab nichts zu versuchen (kein Kennwort, keine Schl\u00FCsseldatei, "
+                         "kein SSH-Agent, den der Server annimmt).")
+           : " (versucht: " + Join(tried) + ").");
+  Log(llError, text);
+  broken_ = true;
+  throw ERemoteError(TRemoteErrorKind::IdentityRejected, "SSH: authentication refused", text);
+}
+
+void TSshSession::OpenChannel() {
+  ssh_session s = impl_->Session;
+  impl_->Channel = ssh_channel_new(s);
+  if (impl_->Channel == nullptr)
+    Lost("cannot make a channel");
+  if (Repeat([&] { return ssh_channel_open_session(impl_->Channel); }, SSH_AGAIN) != SSH_OK)
+    Lost("cannot open a channel");
+  if (Repeat([&] { return ssh_channel_request_subsystem(impl_->Channel, "sftp"); }, SSH_AGAIN) !=
+      SSH_OK) {
+    broken_ = true;
+    throw ERemoteError(TRemoteErrorKind::Refused, "SSH: sftp subsystem refused",
+                       "Der Server bietet kein SFTP an.");
+  }
+}
+
+bool TSshSession::Connected() const {
+  return !broken_ && impl_->Session != nullptr && impl_->Channel != nullptr &&
+         ssh_is_connected(impl_->Session) != 0 && ssh_channel_is_open(impl_->Channel) != 0;
+}
+
+void TSshSession::Close(bool Polite) noexcept {
+  if (impl_->Channel != nullptr) {
+    if (Polite && Connected())
+      (void)ssh_channel_close(impl_->Channel);
+    ssh_channel_free(impl_->Channel);
+    impl_->Channel = nullptr;
+  }
+  if (impl_->Session != nullptr) {
+    if (Polite && !broken_)
+      ssh_disconnect(impl_->Session);
+    else
+      ssh_silent_disconnect(impl_->Session);
+    ssh_free(impl_->Session);
+    impl_->Session = nullptr;
+  }
+  broken_ = true;
+}
+
+void TSshSession::Send(const std::string& Bytes) {
+  out_ += Bytes;
+}
+
+void TSshSession::Pump(std::string& In) {
+  if (!Connected())
+    Lost("not connected");
+  ssh_channel channel = impl_->Channel;
+  std::size_t sent = 0;
+  while (sent < out_.size()) {
+    const std::uint32_t window = ssh_channel_window_size(channel);
+    if (window == 0)
+      break;
+    const std::size_t count = std::min<std::size_t>({window, out_.size() - sent, 65536});
+    const int rc = ssh_channel_write(channel, out_.data() + sent, static_cast<uint32_t>(count));
+    if (rc < 0)
+      Lost("write failed");
+    if (rc == 0)
+      break;
+    sent += static_cast<std::size_t>(rc);
+  }
+  out_.erase(0, sent);
+  char buffer[65536];
+  for (;;) {
+    const int rc = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, 0);
+    if (rc < 0)
+      Lost("read failed");
+    if (rc == 0) {
+      if (ssh_channel_is_eof(channel) != 0 || ssh_channel_is_open(channel) == 0 ||
+          ssh_is_connected(impl_->Session) == 0)
+        Lost("connection closed");
+      break;
+    }
+    In.append(buffer, static_cast<std::size_t>(rc));
+    Touch();
+  }
+  if ((ssh_get_poll_flags(impl_->Session) & SSH_WRITE_PENDING) != 0)
+    (void)ssh_blocking_flush(impl_->Session, 0);
+}
+
+}  // namespace quillmar
