@@ -31,6 +31,21 @@ constexpr const char* kKeyAtomicUpload = "Atomic Upload";
 constexpr const char* kKeyConnections = "Connections";
 constexpr const char* kKeyFtps = "FTPS";
 constexpr const char* kKeyTlsFingerprint = "TLS Fingerprint";
+constexpr const char* kKeyProtocol = "Protocol";
+constexpr const char* kKeyKeyFile = "Key File";
+constexpr const char* kKeySshHostKey = "SSH Host Key";
+
+TSiteProtocol ProtocolOf(const std::string& text) {
+  std::string name = Trim(text);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  if (name.empty() || name == "FTP")
+    return TSiteProtocol::Ftp;
+  if (name == "SFTP")
+    return TSiteProtocol::Sftp;
+  return TSiteProtocol::Unknown;
+}
 
 }  // namespace
 
@@ -90,10 +105,15 @@ void THomeProfile::Load() {
   AtomicUpload = ini.ReadBool(section, kKeyAtomicUpload, true);
   Ftps = ini.ReadBool(section, kKeyFtps, false);
   TlsFingerprint = ini.ReadString(section, kKeyTlsFingerprint, "");
+  ProtocolText = ini.ReadString(section, kKeyProtocol, "FTP");
+  Protocol = ProtocolOf(ProtocolText);
+  if (Protocol != TSiteProtocol::Unknown)
+    ProtocolText = Protocol == TSiteProtocol::Sftp ? "SFTP" : "FTP";
+  KeyFile = ini.ReadString(section, kKeyKeyFile, "");
+  SshHostKey = ini.ReadString(section, kKeySshHostKey, "");
   const std::int32_t connections = ini.ReadInteger(section, kKeyConnections, kDefaultConnections);
-  Connections = connections < kMinConnections || connections > kMaxConnections
-                    ? kDefaultConnections
-                    : connections;
+  Connections = connections < kMinConnections || connections > kMaxConnections ? kDefaultConnections
+                                                                               : connections;
 }
 
 void THomeProfile::NormaliseIgnoreDirs() {
@@ -150,7 +170,20 @@ void THomeProfile::Save() {
   ini.WriteBool(section, kKeyFtps, Ftps);
   ini.WriteString(section, kKeyTlsFingerprint, TlsFingerprint);
   ini.WriteInteger(section, kKeyConnections, Connections);
+  ini.WriteString(section, kKeyProtocol, ProtocolText);
+  ini.WriteString(section, kKeyKeyFile, KeyFile);
+  ini.WriteString(section, kKeySshHostKey, SshHostKey);
   batch.Commit();
+}
+
+void THomeProfile::SaveSshHostKey() {
+  ini_->WriteString(ProfileSection(Name), kKeySshHostKey, SshHostKey);
+}
+
+void THomeProfile::SetProtocol(TSiteProtocol protocol) {
+  Protocol = protocol;
+  if (protocol != TSiteProtocol::Unknown)
+    ProtocolText = protocol == TSiteProtocol::Sftp ? "SFTP" : "FTP";
 }
 
 void THomeProfile::SaveTlsFingerprint() {

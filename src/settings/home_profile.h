@@ -16,6 +16,9 @@ namespace quillmar {
 
 // One site profile: the server, the login, the two roots and the filters. It lives in the
 // section ProfileSection(Name) of the settings store and reaches the file only through Save.
+// How the site is reached ("Protocol"). FTPS is FTP with the profile's TLS switch on.
+enum class TSiteProtocol { Ftp, Sftp, Unknown };
+
 class THomeProfile {
  public:
   // A profile with the defaults; a non-empty name also loads its section.
@@ -34,6 +37,8 @@ class THomeProfile {
   // Writes only "TLS Fingerprint": a certificate trusted during a login is kept without
   // writing whatever else the profile holds in memory (a password typed at the prompt).
   void SaveTlsFingerprint();
+  // Writes only "SSH Host Key", for the same reason.
+  void SaveSshHostKey();
 
   // Whether the name ends with one of IgnoreExtensions (letter case ignored).
   bool IsIgnoredExtension(std::string_view file_name) const;
@@ -74,12 +79,26 @@ class THomeProfile {
   // ("TLS Fingerprint": "SHA256:" and 64 hex digits; empty when none).
   bool Ftps = false;
   std::string TlsFingerprint;
+  // "Protocol": "FTP" (also for profiles stored without the key) or "SFTP". Any other text
+  // reads as Unknown and is kept in ProtocolText, so that a save writes it back unchanged and
+  // a login refuses instead of sending the password over a protocol the user did not choose.
+  TSiteProtocol Protocol = TSiteProtocol::Ftp;
+  std::string ProtocolText = "FTP";
+  // SFTP: a private key file tried after the SSH agent ("Key File"), and the host key the user
+  // chose to trust ("SSH Host Key": "SHA256:" and the base64 fingerprint as OpenSSH prints it).
+  std::string KeyFile;
+  std::string SshHostKey;
+  // The key file's passphrase as typed for this session; never written to the file.
+  std::string KeyPassphrase;
   // How many logged-in connections a run and a comparison may use at once ("Connections",
   // kMinConnections..kMaxConnections; missing or out of range reads kDefaultConnections).
   int Connections = kDefaultConnections;
   static constexpr int kMinConnections = 1;
   static constexpr int kMaxConnections = 10;
   static constexpr int kDefaultConnections = 4;
+
+  // Sets Protocol and ProtocolText together.
+  void SetProtocol(TSiteProtocol protocol);
 
  private:
   void Load();
