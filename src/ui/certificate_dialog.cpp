@@ -89,7 +89,11 @@ QString Validity(const TCertificateInfo& certificate) {
 TFrmCertificate::TFrmCertificate(const TCertificateInfo& certificate,
                                  const std::string& profile_name, QWidget* parent)
     : QDialog(parent) {
-  setWindowTitle(QStringLiteral("Zertifikat des Servers"));
+  // An SSH host key has a type and a fingerprint, and nothing a certificate authority vouches
+  // for.
+  const bool host_key = !certificate.KeyType.empty();
+  setWindowTitle(host_key ? QStringLiteral("Host-Schlüssel des Servers")
+                          : QStringLiteral("Zertifikat des Servers"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   const bool changed = !certificate.PinnedFingerprint.empty();
 
@@ -100,28 +104,41 @@ TFrmCertificate::TFrmCertificate(const TCertificateInfo& certificate,
           .pixmap(32, 32));
   icon->setAlignment(Qt::AlignTop);
 
-  LblWarning =
-      PlainLabel(changed ? QStringLiteral("WARNUNG: Das Zertifikat des Servers hat sich geändert!")
-                         : QStringLiteral("Das Zertifikat des Servers ist nicht vertrauenswürdig."),
-                 "LblWarning", this);
+  QString warning;
+  QString explanation_text;
+  if (host_key) {
+    warning = changed ? QStringLiteral("WARNUNG: Der Host-Schlüssel des Servers hat sich geändert!")
+                      : QStringLiteral("Unbekannter Host-Schlüssel");
+    explanation_text = changed
+                           ? QStringLiteral(
+                                 "Das kann ein Angriff sein: jemand gibt sich als Ihr Server aus "
+                                 "und will Passwort und Dateien abfangen. Vertrauen Sie dem neuen "
+                                 "Schlüssel nur, wenn Ihr Anbieter ihn nachweislich erneuert hat.")
+                           : QStringLiteral(
+                                 "Weder dieses Profil noch ~/.ssh/known_hosts kennt den Schlüssel, "
+                                 "mit dem sich der Server ausweist. Vergleichen Sie den "
+                                 "Fingerabdruck mit dem, den Ihr Anbieter nennt.");
+  } else {
+    warning = changed ? QStringLiteral("WARNUNG: Das Zertifikat des Servers hat sich geändert!")
+                      : QStringLiteral("Das Zertifikat des Servers ist nicht vertrauenswürdig.");
+    explanation_text = changed
+                           ? QStringLiteral(
+                                 "Das kann ein Angriff sein: jemand gibt sich als Ihr Server aus "
+                                 "und will Passwort und Dateien abfangen. Vertrauen Sie dem neuen "
+                                 "Zertifikat nur, wenn Ihr Anbieter es nachweislich erneuert hat.")
+                           : QStringLiteral(
+                                 "Es lässt sich nicht über eine Zertifizierungsstelle prüfen. "
+                                 "Vergleichen Sie den Fingerabdruck mit dem, den Ihr Anbieter "
+                                 "nennt.");
+  }
+  LblWarning = PlainLabel(warning, "LblWarning", this);
   QFont bold = LblWarning->font();
   bold.setBold(true);
   LblWarning->setFont(bold);
-  auto* explanation = PlainLabel(
-      changed ? QStringLiteral("Das kann ein Angriff sein: jemand gibt sich als Ihr Server aus "
-                               "und will Passwort und Dateien abfangen. Vertrauen Sie dem neuen "
-                               "Zertifikat nur, wenn Ihr Anbieter es nachweislich erneuert hat.")
-              : QStringLiteral("Es lässt sich nicht über eine Zertifizierungsstelle prüfen. "
-                               "Vergleichen Sie den Fingerabdruck mit dem, den Ihr Anbieter "
-                               "nennt."),
-      "LblExplanation", this);
+  auto* explanation = PlainLabel(explanation_text, "LblExplanation", this);
   explanation->setWordWrap(true);
   explanation->setMinimumWidth(kTextWidth);
 
-  LblProblem = ValueLabel(certificate.Problem, "LblProblem", this);
-  LblSubject = ValueLabel(certificate.Subject, "LblSubject", this);
-  LblIssuer = ValueLabel(certificate.Issuer, "LblIssuer", this);
-  LblValidity = ValueLabel(FromQt(Validity(certificate)), "LblValidity", this);
   LblFingerprint = FingerprintLabel(certificate.Fingerprint, "LblFingerprint", this);
 
   auto* details = new QGridLayout;
@@ -135,10 +152,23 @@ TFrmCertificate::TFrmCertificate(const TCertificateInfo& certificate,
     details->addWidget(label, row, 0);
     details->addWidget(value, row++, 1);
   };
-  add("Grund", LblProblem);
-  add("Inhaber", LblSubject);
-  add("Aussteller", LblIssuer);
-  add("Gültig", LblValidity);
+  if (host_key) {
+    if (!certificate.Problem.empty()) {
+      LblProblem = ValueLabel(certificate.Problem, "LblProblem", this);
+      add("Grund", LblProblem);
+    }
+    LblKeyType = ValueLabel(certificate.KeyType, "LblKeyType", this);
+    add("Schlüssel-Typ", LblKeyType);
+  } else {
+    LblProblem = ValueLabel(certificate.Problem, "LblProblem", this);
+    LblSubject = ValueLabel(certificate.Subject, "LblSubject", this);
+    LblIssuer = ValueLabel(certificate.Issuer, "LblIssuer", this);
+    LblValidity = ValueLabel(FromQt(Validity(certificate)), "LblValidity", this);
+    add("Grund", LblProblem);
+    add("Inhaber", LblSubject);
+    add("Aussteller", LblIssuer);
+    add("Gültig", LblValidity);
+  }
   if (changed) {
     LblPinnedFingerprint =
         FingerprintLabel(certificate.PinnedFingerprint, "LblPinnedFingerprint", this);
@@ -148,8 +178,10 @@ TFrmCertificate::TFrmCertificate(const TCertificateInfo& certificate,
     add("Fingerabdruck (SHA-256)", LblFingerprint);
   }
 
-  LblQuestion = PlainLabel(QStringLiteral("Möchten Sie diesem Zertifikat für das Profil „%1“ "
-                                          "vertrauen?")
+  LblQuestion = PlainLabel((host_key ? QStringLiteral("Möchten Sie diesem Host-Schlüssel für das "
+                                                      "Profil „%1“ vertrauen?")
+                                     : QStringLiteral("Möchten Sie diesem Zertifikat für das "
+                                                      "Profil „%1“ vertrauen?"))
                                .arg(ToQt(profile_name)),
                            "LblQuestion", this);
   LblQuestion->setWordWrap(true);

@@ -10,8 +10,9 @@ class QPushButton;
 
 namespace quillmar {
 
-// The question about a server certificate that did not verify or has changed: what the
-// certificate says, why it was not accepted, and whether to trust it for the profile.
+// The question about a server certificate that did not verify or has changed, or about an SSH
+// host key that is not known: what the certificate says (a host key: its type), why it was not
+// accepted, and whether to trust it for the profile.
 // "Nein" is the default; Escape and closing the window answer "Nein" too.
 class TFrmCertificate : public QDialog {
   Q_OBJECT
@@ -21,10 +22,13 @@ class TFrmCertificate : public QDialog {
                   QWidget* parent = nullptr);
 
   QLabel* LblWarning = nullptr;  // the heading: unknown or changed
+  // A host key has no subject, issuer or validity (their labels are null), and a reason only
+  // when one was given; a certificate has no key type.
   QLabel* LblProblem = nullptr;
   QLabel* LblSubject = nullptr;
   QLabel* LblIssuer = nullptr;
   QLabel* LblValidity = nullptr;
+  QLabel* LblKeyType = nullptr;
   QLabel* LblFingerprint = nullptr;
   QLabel* LblPinnedFingerprint = nullptr;  // only for a changed certificate
   QLabel* LblQuestion = nullptr;

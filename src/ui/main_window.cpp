@@ -208,7 +208,9 @@ void TFrmMain::CreateTopPanel(QWidget* parent) {
   labels->addWidget(LblLocalRoot, 0, 1);
   labels->addWidget(NewCaptionLabel(QStringLiteral("Remote"), PnlTop), 1, 0);
   labels->addWidget(LblRemoteRoot, 1, 1);
-  labels->addWidget(NewCaptionLabel(QStringLiteral("FTP"), PnlTop), 2, 0);
+  LblProtocol = NewCaptionLabel(QStringLiteral("Server"), PnlTop);
+  LblProtocol->setObjectName(QStringLiteral("LblProtocol"));
+  labels->addWidget(LblProtocol, 2, 0);
   labels->addWidget(LblFtp, 2, 1);
   labels->setColumnStretch(1, 1);
   labels->setRowStretch(3, 1);

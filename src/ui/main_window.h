@@ -66,6 +66,8 @@ class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
   // and the desktop's URL opener.
   std::function<int(THomeProfile&)> EditProfileDialog;
   std::function<std::string(const std::string&)> PasswordDialog;
+  // The key file's passphrase prompt (nothing: cancelled).
+  std::function<std::optional<std::string>(const std::string&)> PassphraseDialog;
   // False when the desktop has no program for it.
   std::function<bool(const QUrl&)> OpenUrl;
   int BeepCount() const { return beeps_; }
@@ -84,6 +86,8 @@ class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
   QPushButton* BtnEditProfile = nullptr;
   QLabel* LblLocalRoot = nullptr;
   QLabel* LblRemoteRoot = nullptr;
+  // The server's protocol ("FTP", "FTPS", "SFTP") as the caption of "user @ server".
+  QLabel* LblProtocol = nullptr;
   QLabel* LblFtp = nullptr;
   QPushButton* BtnGetDir = nullptr;
   QLabel* LblTimeSlip = nullptr;
@@ -141,6 +145,7 @@ class TFrmMain : public QMainWindow, public TSyncHost, public TPlacementWindow {
   // --- TSyncHost -----------------------------------------------------------------------------
   std::string AskPassword(const std::string& profile_name) override;
   bool TrustCertificate(const TCertificateInfo& certificate) override;
+  std::optional<std::string> AskPassphrase(const std::string& key_file) override;
   int MessageBox(const std::string& text, int flags) override;
   void Beep() override;
   void EditProfile() override;

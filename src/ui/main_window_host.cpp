@@ -89,6 +89,17 @@ bool TFrmMain::TrustCertificate(const TCertificateInfo& certificate) {
   return trusted;
 }
 
+std::optional<std::string> TFrmMain::AskPassphrase(const std::string& key_file) {
+  std::optional<std::string> answer;
+  AskOnWindow([&] {
+    // A window on its way out asks nothing more; without a passphrase the key is not used.
+    if (close_pending_)
+      return;
+    answer = PassphraseDialog ? PassphraseDialog(key_file) : AskKeyPassphrase(key_file, this);
+  });
+  return answer;
+}
+
 int TFrmMain::MessageBox(const std::string& text, int flags) {
   const int refusal = (flags & 0x0F) == kMbYesNo ? kIdNo : kIdOk;
   int answer = refusal;

@@ -16,6 +16,21 @@
 #include "util/string_list.h"
 
 namespace quillmar {
+namespace {
+
+// The caption of the server line: the protocol the site is reached by.
+std::string ProtocolCaption(const THomeProfile& profile) {
+  switch (profile.Protocol) {
+    case TSiteProtocol::Sftp:
+      return "SFTP";
+    case TSiteProtocol::Ftp:
+      return profile.Ftps ? "FTPS" : "FTP";
+    default:
+      return "?";
+  }
+}
+
+}  // namespace
 
 void TFrmMain::FillProfileList() {
   filling_list_ = true;
@@ -59,11 +74,16 @@ void TFrmMain::ShowProfile() {
   if (THomeProfile* profile = Profile()) {
     LblLocalRoot->setText(ToQt(profile->LocalRoot));
     LblRemoteRoot->setText(ToQt(profile->RemoteRoot));
-    LblFtp->setText(ToQt(profile->UserName + " @ " + profile->FtpServer));
+    LblProtocol->setText(ToQt(ProtocolCaption(*profile)));
+    std::string server = profile->UserName + " @ " + profile->FtpServer;
+    if (profile->Protocol == TSiteProtocol::Unknown)
+      server += " (unbekanntes Protokoll \u201E" + profile->ProtocolText + "\u201C)";
+    LblFtp->setText(ToQt(server));
     caption_ = ToQt(std::string(kProgramCaption) + " - " + profile->Name);
   } else {
     LblLocalRoot->clear();
     LblRemoteRoot->clear();
+    LblProtocol->setText(QStringLiteral("Server"));
     LblFtp->clear();
     caption_ = ToQt(kProgramCaption);
   }

@@ -16,6 +16,8 @@
 namespace quillmar {
 namespace {
 
+constexpr int kMaxKeyFileWidth = 420;
+
 // The application's style with another password character.
 class TPasswordMaskStyle : public QProxyStyle {
  public:
@@ -62,9 +64,11 @@ TFrmPassword::TFrmPassword(QWidget* parent) : QDialog(parent) {
   auto* fields = new QGridLayout;
   fields->setHorizontalSpacing(12);
   fields->setVerticalSpacing(8);
-  fields->addWidget(new QLabel(QStringLiteral("Profil"), this), 0, 0);
+  LblProfileCaption = new QLabel(QStringLiteral("Profil"), this);
+  LblPasswordCaption = new QLabel(QStringLiteral("Passwort"), this);
+  fields->addWidget(LblProfileCaption, 0, 0);
   fields->addWidget(LblProfile, 0, 1);
-  fields->addWidget(new QLabel(QStringLiteral("Passwort"), this), 1, 0);
+  fields->addWidget(LblPasswordCaption, 1, 0);
   fields->addWidget(EdtPassword, 1, 1);
   fields->setColumnStretch(1, 1);
 
@@ -94,6 +98,18 @@ void TFrmPassword::SetProfileName(const std::string& name) {
   LblProfile->setText(ToQt(name));
 }
 
+void TFrmPassword::SetKeyFile(const std::string& key_file) {
+  passphrase_ = true;
+  setWindowTitle(QStringLiteral("Passphrase-Eingabe"));
+  LblProfileCaption->setText(QStringLiteral("Schlüsseldatei"));
+  LblPasswordCaption->setText(QStringLiteral("Passphrase"));
+  // A deep path is shortened in the middle, where it says least; the tip shows it whole.
+  const QString path = ToQt(key_file);
+  LblProfile->setText(
+      LblProfile->fontMetrics().elidedText(path, Qt::ElideMiddle, kMaxKeyFileWidth));
+  LblProfile->setToolTip(path);
+}
+
 std::string TFrmPassword::PasswordText() const {
   return FromQt(EdtPassword->text());
 }
@@ -106,7 +122,8 @@ void TFrmPassword::showEvent(QShowEvent* event) {
 
 void TFrmPassword::BtnOKClick() {
   if (EdtPassword->text().isEmpty()) {
-    MsgBox("Bitte geben Sie ein Passwort an", kMbIconStop);
+    MsgBox(passphrase_ ? "Bitte geben Sie die Passphrase an" : "Bitte geben Sie ein Passwort an",
+           kMbIconStop);
     EdtPassword->setFocus();
     return;
   }
@@ -119,6 +136,15 @@ std::string AskPassword(const std::string& profile_name, QWidget* parent) {
   dialog.EdtPassword->clear();
   if (dialog.exec() != QDialog::Accepted)
     return {};
+  return dialog.PasswordText();
+}
+
+std::optional<std::string> AskKeyPassphrase(const std::string& key_file, QWidget* parent) {
+  TFrmPassword dialog(parent);
+  dialog.SetKeyFile(key_file);
+  dialog.EdtPassword->clear();
+  if (dialog.exec() != QDialog::Accepted)
+    return std::nullopt;
   return dialog.PasswordText();
 }
 

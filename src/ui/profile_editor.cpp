@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,10 +77,34 @@ bool IsExistingDirectory(const std::string& path) {
   return std::filesystem::is_directory(path, error);
 }
 
+bool SelectKeyFile(std::string& path, QWidget* parent) {
+  // Key files have no extension, and id_* keys sit beside their *.pub halves: all files.
+  const QString file = QFileDialog::getOpenFileName(
+      parent, QStringLiteral("Schlüsseldatei auswählen"), ToQt(path),
+      QStringLiteral("Alle Dateien (*)"), nullptr, QFileDialog::DontResolveSymlinks);
+  if (file.isEmpty())
+    return false;
+  path = FromQt(file);
+  return true;
+}
+
+// Where the key file's picker opens: at the current key file, else in ~/.ssh, else at home.
+std::string KeyFileStart(const std::string& key_file) {
+  std::error_code error;
+  if (!key_file.empty() && std::filesystem::exists(key_file, error))
+    return key_file;
+  const std::string home = FromQt(QDir::homePath());
+  const std::string ssh = home + "/.ssh";
+  return IsExistingDirectory(ssh) ? ssh : home;
+}
+
 }  // namespace
 
 TFrmProfile::TFrmProfile(QWidget* parent)
-    : QDialog(parent), PickDirectory(SelectDirectory), OpenConnection(ConnectSite) {
+    : QDialog(parent),
+      PickDirectory(SelectDirectory),
+      PickKeyFile(SelectKeyFile),
+      OpenConnection(ConnectSite) {
   setWindowTitle(QStringLiteral("Profil"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
@@ -95,6 +121,9 @@ TFrmProfile::TFrmProfile(QWidget* parent)
   PageControl->addTab(CreateTimeOffsetPage(), QStringLiteral("&Zeitversatz"));
   PageControl->addTab(CreateIgnorePage(), QStringLiteral("&Ignorieren"));
   PageControl->addTab(CreateMiscPage(), QStringLiteral("&Sonstiges"));
+  // Connected once every control it shows or greys exists.
+  connect(CmbProtocol, &QComboBox::currentIndexChanged, this, &TFrmProfile::ProtocolChanged);
+  ProtocolChanged();
 
   BtnOK = new QPushButton(QStringLiteral("&OK"), this);
   BtnOK->setObjectName(QStringLiteral("BtnOK"));
@@ -143,13 +172,15 @@ void TFrmProfile::LoadControls(const THomeProfile& profile) {
       CmbListType->findData(QVariant::fromValue<qlonglong>(profile.ListType)));
 
   EdtProfile->setText(ToQt(profile.Name));
+  LoadProtocol(profile);
   EdtServer->setText(ToQt(profile.FtpServer));
   EdtUser->setText(ToQt(profile.UserName));
   EdtPassword->setText(ToQt(profile.Password));
   ChkSavePassword->setChecked(profile.SavePassword);
   ChkPasvMode->setChecked(profile.PasvMode);
-  ChkFtps->setChecked(profile.Ftps);
   ShowFingerprint(profile.TlsFingerprint);
+  EdtKeyFile->setText(ToQt(profile.KeyFile));
+  ShowHostKey(profile.SshHostKey);
   EdtLocalRoot->setText(ToQt(profile.LocalRoot));
   EdtRemoteRoot->setText(ToQt(profile.RemoteRoot));
   EdtTestFilename->setText(ToQt(profile.TestFilename));
@@ -166,13 +197,19 @@ void TFrmProfile::LoadControls(const THomeProfile& profile) {
 
 void TFrmProfile::StoreControls(THomeProfile& profile) const {
   profile.Name = FromQt(EdtProfile->text());
+  StoreProtocol(profile);
   profile.FtpServer = FromQt(EdtServer->text());
   profile.UserName = FromQt(EdtUser->text());
   profile.Password = FromQt(EdtPassword->text());
   profile.SavePassword = ChkSavePassword->isChecked();
   profile.PasvMode = ChkPasvMode->isChecked();
-  profile.Ftps = ChkFtps->isChecked();
   profile.TlsFingerprint = FromQt(EdtTlsFingerprint->text());
+  const std::string key_file = FromQt(EdtKeyFile->text());
+  // A passphrase typed this session belongs to the key it opened.
+  if (key_file != profile.KeyFile)
+    profile.KeyPassphrase.clear();
+  profile.KeyFile = key_file;
+  profile.SshHostKey = FromQt(EdtSshHostKey->text());
   if (CmbListType->currentIndex() >= 0)
     profile.ListType = static_cast<std::uint8_t>(CmbListType->currentData().toLongLong());
   profile.LocalRoot = FromQt(EdtLocalRoot->text());
@@ -234,6 +271,96 @@ void TFrmProfile::BtnForgetFingerprintClick() {
   // The button is about to be disabled; the focus goes on to the next control.
   focusNextChild();
   ShowFingerprint(std::string());
+}
+
+void TFrmProfile::LoadProtocol(const THomeProfile& profile) {
+  // The unknown item exists only while the edited profile has such a protocol.
+  if (CmbProtocol->count() > kItemUnknown)
+    CmbProtocol->removeItem(kItemUnknown);
+  unknown_protocol_.clear();
+  unknown_ftps_ = profile.Ftps;
+  int item = profile.Ftps ? kItemFtps : kItemFtp;
+  if (profile.Protocol == TSiteProtocol::Sftp) {
+    item = kItemSftp;
+  } else if (profile.Protocol == TSiteProtocol::Unknown) {
+    unknown_protocol_ = profile.ProtocolText;
+    CmbProtocol->addItem(ToQt("Unbekannt: \u201E" + unknown_protocol_ + "\u201C"), kItemUnknown);
+    item = kItemUnknown;
+  }
+  CmbProtocol->setCurrentIndex(item);
+  // Also when the index did not change: the last profile may have left other rows shown.
+  ProtocolChanged();
+}
+
+void TFrmProfile::StoreProtocol(THomeProfile& profile) const {
+  switch (CmbProtocol->currentIndex()) {
+    case kItemSftp:
+      profile.SetProtocol(TSiteProtocol::Sftp);
+      profile.Ftps = false;
+      break;
+    case kItemUnknown:
+      // Kept as it was read, so that a save writes it back and no login uses another protocol.
+      profile.SetProtocol(TSiteProtocol::Unknown);
+      profile.ProtocolText = unknown_protocol_;
+      profile.Ftps = unknown_ftps_;
+      break;
+    default:
+      profile.SetProtocol(TSiteProtocol::Ftp);
+      profile.Ftps = CmbProtocol->currentIndex() == kItemFtps;
+      break;
+  }
+}
+
+bool TFrmProfile::SftpChosen() const {
+  return CmbProtocol->currentIndex() == kItemSftp;
+}
+
+void TFrmProfile::ProtocolChanged() {
+  const bool sftp = SftpChosen();
+  for (QWidget* widget : sftp_rows_)
+    widget->setVisible(sftp);
+  for (QWidget* widget : ftp_rows_)
+    widget->setVisible(!sftp);
+  // SFTP lists exact times in UTC: no list type, no clock test.
+  CmbListType->setEnabled(!sftp);
+  list_type_label_->setEnabled(!sftp);
+  EdtTestFilename->setEnabled(!sftp);
+  RdgListTestFile->setEnabled(!sftp);
+  LblSftpTimeNote->setVisible(sftp);
+  EdtServer->setPlaceholderText(sftp ? QStringLiteral("Name oder Adresse, z. B. example.org oder "
+                                                      "example.org:2222 (Standard-Port 22)")
+                                     : QStringLiteral("Name oder Adresse, z. B. example.org oder "
+                                                      "example.org:2121 (Standard-Port 21)"));
+  EdtServer->setToolTip(EdtServer->placeholderText());
+}
+
+void TFrmProfile::BtnSelKeyFileClick() {
+  if (test_running_)
+    return;
+  std::string path = KeyFileStart(FromQt(EdtKeyFile->text()));
+  if (PickKeyFile && PickKeyFile(path, this))
+    EdtKeyFile->setText(ToQt(path));
+}
+
+void TFrmProfile::ShowHostKey(const std::string& host_key) {
+  EdtSshHostKey->setText(ToQt(host_key));
+  EdtSshHostKey->setCursorPosition(0);
+  EdtSshHostKey->setToolTip(
+      host_key.empty()
+          ? QStringLiteral("Kein Host-Schlüssel gespeichert: ein Schlüssel aus "
+                           "~/.ssh/known_hosts gilt; einer, den der Rechner nicht kennt, wird bei "
+                           "der Verbindung zur Bestätigung angezeigt")
+          : QStringLiteral("Fingerabdruck (SHA-256) des Host-Schlüssels, dem Sie für dieses "
+                           "Profil vertrauen:\n") +
+                ToQt(host_key));
+  BtnForgetHostKey->setEnabled(!host_key.empty() && !test_running_);
+}
+
+void TFrmProfile::BtnForgetHostKeyClick() {
+  if (test_running_)
+    return;
+  focusNextChild();
+  ShowHostKey(std::string());
 }
 
 void TFrmProfile::accept() {

@@ -3,13 +3,17 @@
 #include <QDialog>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -47,20 +51,37 @@ class TFrmProfile : public QDialog {
   std::function<bool(std::string& dir, bool allow_new_folder, const std::string& caption,
                      QWidget* parent)>
       PickDirectory;
+  // The file picker behind the key file's "..." button: `path` comes in as where to start (the
+  // current key file or ~/.ssh) and holds the chosen file on true. A file dialog unless a test
+  // replaces it.
+  std::function<bool(std::string& path, QWidget* parent)> PickKeyFile;
   // Opens the connection of the connection test; ConnectSite unless a test replaces it.
   std::function<std::unique_ptr<TRemoteConnection>(
       THomeProfile& profile, TLoginQuestions& questions, const TSiteSession& session)>
       OpenConnection;
 
+  // The items of CmbProtocol, in this order; kItemUnknown only for a profile whose protocol this
+  // program does not know.
+  static constexpr int kItemFtp = 0;
+  static constexpr int kItemFtps = 1;
+  static constexpr int kItemSftp = 2;
+  static constexpr int kItemUnknown = 3;
+
   QLineEdit* EdtProfile = nullptr;
   QTabWidget* PageControl = nullptr;
   // "&Allgemein"
+  QComboBox* CmbProtocol = nullptr;
   QLineEdit* EdtServer = nullptr;
   QLineEdit* EdtUser = nullptr;
   QLineEdit* EdtPassword = nullptr;
   QCheckBox* ChkSavePassword = nullptr;
+  // SFTP only: the private key file and the pinned host key (read-only) with its forget button.
+  QLineEdit* EdtKeyFile = nullptr;
+  QPushButton* BtnSelKeyFile = nullptr;
+  QLineEdit* EdtSshHostKey = nullptr;
+  QPushButton* BtnForgetHostKey = nullptr;
+  // FTP and FTPS only.
   QCheckBox* ChkPasvMode = nullptr;
-  QCheckBox* ChkFtps = nullptr;
   // The pinned certificate's fingerprint (read-only; empty when none) and the button that
   // forgets it.
   QLineEdit* EdtTlsFingerprint = nullptr;
@@ -74,6 +95,7 @@ class TFrmProfile : public QDialog {
   QLineEdit* EdtTestFilename = nullptr;
   QGroupBox* RdgListTestFile = nullptr;
   QButtonGroup* RdgListTestFileItems = nullptr;  // ids 0 and 1 are the two items
+  QLabel* LblSftpTimeNote = nullptr;             // shown instead of the test with SFTP
   // "&Ignorieren"
   QPlainTextEdit* MmoIgnoreDirs = nullptr;
   QPlainTextEdit* MmoIgnoreExtensions = nullptr;
@@ -112,12 +134,31 @@ class TFrmProfile : public QDialog {
   TTestOutcome RunOffWindowThread(THomeProfile& profile);
   void BtnForgetFingerprintClick();
   void ShowFingerprint(const std::string& fingerprint);
+  void BtnSelKeyFileClick();
+  void BtnForgetHostKeyClick();
+  void ShowHostKey(const std::string& host_key);
   void SetTestRunning(bool running);
+  // Shows the controls that mean something for the chosen protocol.
+  void ProtocolChanged();
+  bool SftpChosen() const;
+  void LoadProtocol(const THomeProfile& profile);
+  void StoreProtocol(THomeProfile& profile) const;
+
+  // An unknown "Protocol" as the profile holds it, written back while its item stays chosen.
+  std::string unknown_protocol_;
+  bool unknown_ftps_ = false;
+  // The rows shown only for SFTP and only for FTP and FTPS, labels included.
+  std::vector<QWidget*> sftp_rows_;
+  std::vector<QWidget*> ftp_rows_;
+  // Greyed with the list type.
+  QLabel* list_type_label_ = nullptr;
 
   bool test_running_ = false;
   bool close_after_test_ = false;
   // The running connection test's cancel token.
   std::atomic<bool> test_abort_{false};
+  // The key passphrases answered during one connection test (nothing: the user cancelled).
+  std::map<std::string, std::optional<std::string>> test_passphrases_;
 };
 
 }  // namespace quillmar

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -38,6 +39,8 @@ struct TTestOutcome {
   std::string Listing;
   std::optional<std::string> ListError;
   bool OffersMlsd = false;
+  // The server refused the login itself (user, password or key), not the server's identity.
+  bool LoginRefused = false;
 };
 
 namespace {
@@ -46,15 +49,25 @@ namespace {
 // profile can never change the user's settings.
 constexpr const char* kNowhereIni = "/dev/null/Quillmar-Verbindungstest.ini";
 
-// The test cannot wait for a dialog on its own thread: it refuses the certificate and keeps it,
-// the dialog asks on the window's thread and the test runs again with the answer.
+using TAskPassphrase = std::function<std::optional<std::string>(const std::string& key_file)>;
+
+// The test cannot show a dialog on its own thread: it refuses the server's identity and keeps
+// it, the dialog asks on the window's thread and the test runs again with the answer. The key's
+// passphrase is asked while the login waits, since the login cannot go on without it.
 class TTestQuestions : public TLoginQuestions {
  public:
+  explicit TTestQuestions(const TAskPassphrase& ask_passphrase) : ask_passphrase_(ask_passphrase) {}
   bool TrustCertificate(const TCertificateInfo& Certificate) override {
     Rejected = Certificate;
     return false;
   }
+  std::optional<std::string> AskPassphrase(const std::string& KeyFile) override {
+    return ask_passphrase_ ? ask_passphrase_(KeyFile) : std::nullopt;
+  }
   std::optional<TCertificateInfo> Rejected;
+
+ private:
+  const TAskPassphrase& ask_passphrase_;
 };
 
 std::string Count(int count, const char* one, const char* many) {
@@ -115,11 +128,23 @@ void ListRemoteRoot(TRemoteConnection& connection, const std::string& remote_roo
   }
 }
 
+// What the FTP test found out about the list type.
+std::string ListTypeAdvice(bool offers_mlsd, bool exact) {
+  if (offers_mlsd) {
+    return exact ? "\r\n\r\nDer Server bietet MLSD: Zeitangaben auf die Sekunde genau."
+                 : "\r\n\r\nDer Server bietet MLSD: Zeitangaben auf die Sekunde genau. "
+                   "Empfohlener Listen-Typ: \u201EGenau\u201C.";
+  }
+  return exact ? "\r\n\r\nDer Server bietet kein MLSD. Der Listen-Typ \u201EGenau\u201C geht "
+                 "mit ihm nicht."
+               : "\r\n\r\nDer Server bietet kein MLSD.";
+}
+
 using TOpenConnection = std::function<std::unique_ptr<TRemoteConnection>(
     THomeProfile&, TLoginQuestions&, const TSiteSession&)>;
 
 TTestOutcome TestLogin(THomeProfile& profile, const TOpenConnection& open,
-                       const std::atomic<bool>& cancel) {
+                       const TAskPassphrase& ask_passphrase, const std::atomic<bool>& cancel) {
   TTestOutcome outcome;
   TStringList lines;
   {
@@ -127,7 +152,7 @@ TTestOutcome TestLogin(THomeProfile& profile, const TOpenConnection& open,
     TSiteSession session;
     session.Logger = &logger;
     session.Cancel = &cancel;
-    TTestQuestions questions;
+    TTestQuestions questions(ask_passphrase);
     try {
       std::unique_ptr<TRemoteConnection> connection = open(profile, questions, session);
       outcome.OffersMlsd = connection->Capabilities().ExactListingOffered;
@@ -136,6 +161,8 @@ TTestOutcome TestLogin(THomeProfile& profile, const TOpenConnection& open,
     } catch (const std::exception& error) {
       outcome.Error = UserErrorText(error);
       outcome.Rejected = questions.Rejected;
+      outcome.LoginRefused =
+          !outcome.Rejected && ErrorKind(error) == TRemoteErrorKind::IdentityRejected;
     } catch (...) {
       outcome.Error = "Unbekannter Fehler";
     }
@@ -153,8 +180,20 @@ TTestOutcome TFrmProfile::RunOffWindowThread(THomeProfile& profile) {
   test_abort_ = false;
   TTestOutcome outcome;
   QEventLoop loop;
+  // The login waits on the test's thread while the window asks; one answer serves every run of
+  // this test.
+  const TAskPassphrase ask_passphrase = [this](const std::string& key_file) {
+    auto known = test_passphrases_.find(key_file);
+    if (known == test_passphrases_.end()) {
+      std::optional<std::string> answer;
+      QMetaObject::invokeMethod(
+          this, [&] { answer = AskKeyPassphrase(key_file, this); }, Qt::BlockingQueuedConnection);
+      known = test_passphrases_.emplace(key_file, answer).first;
+    }
+    return known->second;
+  };
   std::thread worker([&] {
-    outcome = TestLogin(profile, OpenConnection, test_abort_);
+    outcome = TestLogin(profile, OpenConnection, ask_passphrase, test_abort_);
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   loop.exec();
@@ -165,15 +204,26 @@ TTestOutcome TFrmProfile::RunOffWindowThread(THomeProfile& profile) {
 void TFrmProfile::BtnTestFtpClick() {
   if (test_running_)
     return;
+  if (CmbProtocol->currentIndex() == kItemUnknown) {
+    MsgBox("Das Profil nennt das unbekannte Protokoll \u201E" + unknown_protocol_ +
+               "\u201C. Bitte w\u00E4hlen Sie FTP, FTPS oder SFTP.",
+           kMbIconExclamation);
+    return;
+  }
   TProfile nowhere(kNowhereIni);
   nowhere.WriteBackDefaults = false;
   THomeProfile profile("", nowhere);
   StoreControls(profile);
-  // The answer is used for this test only; the field stays as the user left it.
-  if (profile.Password.empty())
-    profile.Password = AskPassword(FromQt(EdtProfile->text()), this);
-  if (profile.Password.empty())
-    return;
+  const bool sftp = profile.Protocol == TSiteProtocol::Sftp;
+  const std::string name = FromQt(EdtProfile->text());
+  // The answer is used for this test only; the field stays as the user left it. SFTP may log
+  // in by the agent or the key: the password is asked when the server wants one.
+  if (profile.Password.empty() && !sftp) {
+    profile.Password = AskPassword(name, this);
+    if (profile.Password.empty())
+      return;
+  }
+  test_passphrases_.clear();
 
   auto run = [&] {
     SetTestRunning(true);
@@ -184,14 +234,25 @@ void TFrmProfile::BtnTestFtpClick() {
     return outcome;
   };
   TTestOutcome outcome = run();
-  // A certificate the user trusts is pinned here, saved with the profile on OK, and the test
-  // goes on with it.
+  // An identity the user trusts is pinned here, saved with the profile on OK, and the test goes
+  // on with it.
   if (outcome.Rejected && !close_after_test_ &&
-      AskTrustCertificate(*outcome.Rejected, FromQt(EdtProfile->text()), this)) {
-    ShowFingerprint(outcome.Rejected->Fingerprint);
-    profile.TlsFingerprint = outcome.Rejected->Fingerprint;
+      AskTrustCertificate(*outcome.Rejected, name, this)) {
+    if (outcome.Rejected->KeyType.empty()) {
+      ShowFingerprint(outcome.Rejected->Fingerprint);
+      profile.TlsFingerprint = outcome.Rejected->Fingerprint;
+    } else {
+      ShowHostKey(outcome.Rejected->Fingerprint);
+      profile.SshHostKey = outcome.Rejected->Fingerprint;
+    }
     outcome = run();
   }
+  if (sftp && outcome.LoginRefused && profile.Password.empty() && !close_after_test_) {
+    profile.Password = AskPassword(name, this);
+    if (!profile.Password.empty())
+      outcome = run();
+  }
+  test_passphrases_.clear();
 
   if (close_after_test_) {
     // The user cancelled the dialog while the test ran; that answers the test as well.
@@ -203,18 +264,11 @@ void TFrmProfile::BtnTestFtpClick() {
     MsgBox(*outcome.Error + "\r\n\r\n" + outcome.LogText, kMbIconExclamation);
     return;
   }
-  std::string report = "FTP-Verbindung OK";
+  std::string report = sftp ? "SFTP-Verbindung OK" : "FTP-Verbindung OK";
   report += "\r\n\r\n" + (outcome.ListError ? *outcome.ListError : outcome.Listing);
-  const bool exact = CmbListType->currentData().toLongLong() == kListTypeExact;
-  if (outcome.OffersMlsd) {
-    report += "\r\n\r\nDer Server bietet MLSD: Zeitangaben auf die Sekunde genau.";
-    if (!exact)
-      report += " Empfohlener Listen-Typ: \u201EGenau\u201C.";
-  } else {
-    report += "\r\n\r\nDer Server bietet kein MLSD.";
-    if (exact)
-      report += " Der Listen-Typ \u201EGenau\u201C geht mit ihm nicht.";
-  }
+  if (!sftp)
+    report += ListTypeAdvice(outcome.OffersMlsd,
+                             CmbListType->currentData().toLongLong() == kListTypeExact);
   MsgBox(report, outcome.ListError ? kMbIconExclamation : kMbIconInformation);
 }
 
@@ -223,7 +277,9 @@ void TFrmProfile::SetTestRunning(bool running) {
   BtnTestFtp->setEnabled(!running);
   BtnOK->setEnabled(!running);
   BtnSelLocalDir->setEnabled(!running);
+  BtnSelKeyFile->setEnabled(!running);
   BtnForgetFingerprint->setEnabled(!running && !EdtTlsFingerprint->text().isEmpty());
+  BtnForgetHostKey->setEnabled(!running && !EdtSshHostKey->text().isEmpty());
   // Disabling moved the focus away from the button the user pressed.
   if (!running && isVisible())
     BtnTestFtp->setFocus();

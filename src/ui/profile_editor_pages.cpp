@@ -80,6 +80,16 @@ QWidget* TFrmProfile::CreateGeneralPage() {
   auto* page = new QWidget;
   QVBoxLayout* layout = PageLayout(page);
 
+  // Created in reading order, which is the order Tab runs through them.
+  CmbProtocol = Named(new QComboBox(page), "CmbProtocol");
+  CmbProtocol->setEditable(false);
+  CmbProtocol->addItem(QStringLiteral("FTP"), kItemFtp);
+  CmbProtocol->addItem(QStringLiteral("FTP mit TLS (FTPS)"), kItemFtps);
+  CmbProtocol->addItem(QStringLiteral("SFTP (SSH)"), kItemSftp);
+  CmbProtocol->setToolTip(
+      QStringLiteral("FTP: unverschlüsselt\nFTPS: Anmeldung und alle Übertragungen über TLS "
+                     "(explizites FTPS); ohne TLS beim Server wird keine Verbindung aufgebaut\n"
+                     "SFTP: Dateizugriff über SSH"));
   EdtServer = Named(new QLineEdit(page), "EdtServer");
   EdtServer->setMinimumWidth(kFieldWidth);
   EdtUser = Named(new QLineEdit(page), "EdtUser");
@@ -87,12 +97,30 @@ QWidget* TFrmProfile::CreateGeneralPage() {
   SetPasswordMask(EdtPassword, QLatin1Char('*'));
   ChkSavePassword =
       Named(new QCheckBox(QStringLiteral("Passwort speichern"), page), "ChkSavePassword");
+
+  EdtKeyFile = Named(new QLineEdit(page), "EdtKeyFile");
+  EdtKeyFile->setPlaceholderText(QStringLiteral("Keine (nur SSH-Agent und Passwort)"));
+  EdtKeyFile->setToolTip(
+      QStringLiteral("Privater Schlüssel für die Anmeldung, z. B. ~/.ssh/id_ed25519. Versucht "
+                     "werden der SSH-Agent, dann diese Datei, dann das Passwort.\nDie Passphrase "
+                     "eines verschlüsselten Schlüssels wird bei der Anmeldung erfragt und nie "
+                     "gespeichert."));
+  BtnSelKeyFile = Named(new QPushButton(QStringLiteral("..."), page), "BtnSelKeyFile");
+  BtnSelKeyFile->setAutoDefault(false);
+  BtnSelKeyFile->setToolTip(QStringLiteral("Schlüsseldatei auswählen"));
+  connect(BtnSelKeyFile, &QPushButton::clicked, this, &TFrmProfile::BtnSelKeyFileClick);
+  EdtSshHostKey = Named(new QLineEdit(page), "EdtSshHostKey");
+  EdtSshHostKey->setReadOnly(true);
+  EdtSshHostKey->setPlaceholderText(QStringLiteral("Kein Host-Schlüssel gespeichert"));
+  // The same accelerator as the certificate's button: only one of the two is ever shown.
+  BtnForgetHostKey = Named(new QPushButton(QStringLiteral("&Vergessen"), page), "BtnForgetHostKey");
+  BtnForgetHostKey->setAutoDefault(false);
+  BtnForgetHostKey->setToolTip(
+      QStringLiteral("Vergisst den Host-Schlüssel; bei der nächsten Verbindung wird wieder "
+                     "gefragt, wenn ~/.ssh/known_hosts ihn nicht kennt"));
+  connect(BtnForgetHostKey, &QPushButton::clicked, this, &TFrmProfile::BtnForgetHostKeyClick);
+
   ChkPasvMode = Named(new QCheckBox(QStringLiteral("PASV-Modus"), page), "ChkPasvMode");
-  ChkFtps =
-      Named(new QCheckBox(QStringLiteral("Verschlüsselte Verbindung (FTPS)"), page), "ChkFtps");
-  ChkFtps->setToolTip(
-      QStringLiteral("Anmeldung und alle Übertragungen über TLS (explizites FTPS); ohne TLS beim "
-                     "Server wird keine Verbindung aufgebaut"));
   EdtTlsFingerprint = Named(new QLineEdit(page), "EdtTlsFingerprint");
   EdtTlsFingerprint->setReadOnly(true);
   EdtTlsFingerprint->setPlaceholderText(QStringLiteral("Kein Zertifikat gespeichert"));
@@ -103,55 +131,80 @@ QWidget* TFrmProfile::CreateGeneralPage() {
       QStringLiteral("Vergisst das Zertifikat; bei der nächsten Verbindung wird wieder gefragt"));
   connect(BtnForgetFingerprint, &QPushButton::clicked, this,
           &TFrmProfile::BtnForgetFingerprintClick);
+  // Wide enough for a whole host key ("SHA256:" and 43 base64 digits) in most fonts. The
+  // certificate's field in the same column gets the width too, and the PASV row the height of
+  // the key file's, so that the dialog keeps its size when the protocol changes.
+  const int pin_width = EdtSshHostKey->fontMetrics().horizontalAdvance(
+                            QStringLiteral("SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2sW")) +
+                        16;
+  EdtSshHostKey->setMinimumWidth(pin_width);
+  EdtTlsFingerprint->setMinimumWidth(pin_width);
+  ChkPasvMode->setMinimumHeight(EdtKeyFile->sizeHint().height());
   CmbListType = Named(new QComboBox(page), "CmbListType");
   CmbListType->setEditable(false);
   BtnTestFtp = Named(new QPushButton(QStringLiteral("Verbindungs-&Test"), page), "BtnTestFtp");
   BtnTestFtp->setToolTip(
-      QStringLiteral("Testet, ob Verbindung und Login zum FTP-Server funktionieren"));
+      QStringLiteral("Testet, ob Verbindung und Login zum Server funktionieren"));
   BtnTestFtp->setAutoDefault(false);
   connect(BtnTestFtp, &QPushButton::clicked, this, &TFrmProfile::BtnTestFtpClick);
 
   EdtLocalRoot = Named(new QLineEdit(page), "EdtLocalRoot");
   BtnSelLocalDir = Named(new QPushButton(QStringLiteral("..."), page), "BtnSelLocalDir");
   BtnSelLocalDir->setAutoDefault(false);
-  BtnSelLocalDir->setFixedWidth(
-      BtnSelLocalDir->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
+  for (QPushButton* button : {BtnSelKeyFile, BtnSelLocalDir})
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
   connect(BtnSelLocalDir, &QPushButton::clicked, this, &TFrmProfile::BtnSelLocalDirClick);
   EdtRemoteRoot = Named(new QLineEdit(page), "EdtRemoteRoot");
 
   // One grid for both sections, so labels and fields line up across the headings: column 0
-  // indents, 1 holds the labels, 2 the fields, 3 the button beside the local root.
+  // indents, 1 holds the labels, 2 the fields, 3 the buttons beside some of them.
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(8);
   grid->setColumnMinimumWidth(0, kIndent - 8);
   grid->setColumnStretch(2, 1);
+  auto* protocol_row = new QHBoxLayout;
+  protocol_row->addWidget(CmbProtocol);
+  protocol_row->addStretch(1);
   auto* list_row = new QHBoxLayout;
   list_row->addWidget(CmbListType);
   list_row->addStretch(1);
   list_row->addWidget(BtnTestFtp);
   int row = 0;
-  grid->addWidget(Heading("FTP", page), row++, 0, 1, 4);
-  auto field = [&](const char* label, QWidget* control) {
-    if (label != nullptr)
-      grid->addWidget(FieldLabel(label, page), row, 1);
-    grid->addWidget(control, row++, 2, 1, 2);
+  grid->addWidget(Heading("Verbindung", page), row++, 0, 1, 4);
+  auto field = [&](const char* label, QWidget* control, QWidget* button = nullptr) {
+    QLabel* caption = nullptr;
+    if (label != nullptr) {
+      caption = FieldLabel(label, page);
+      grid->addWidget(caption, row, 1);
+    }
+    if (button == nullptr) {
+      grid->addWidget(control, row++, 2, 1, 2);
+    } else {
+      grid->addWidget(control, row, 2);
+      grid->addWidget(button, row++, 3);
+    }
+    return caption;
   };
-  field("FTP-Server", EdtServer);
+  auto* protocol_label = FieldLabel("Protokoll", page);
+  grid->addWidget(protocol_label, row, 1);
+  grid->addLayout(protocol_row, row++, 2, 1, 2);
+  field("Server", EdtServer);
   field("Benutzer-Name", EdtUser);
   field("Passwort", EdtPassword);
   field(nullptr, ChkSavePassword);
+  // The rows of one protocol replace those of the other.
+  sftp_rows_ = {
+      field("Schlüsseldatei", EdtKeyFile, BtnSelKeyFile),       EdtKeyFile,    BtnSelKeyFile,
+      field("Host-Schlüssel", EdtSshHostKey, BtnForgetHostKey), EdtSshHostKey, BtnForgetHostKey};
   field(nullptr, ChkPasvMode);
-  field(nullptr, ChkFtps);
-  grid->addWidget(FieldLabel("Zertifikat", page), row, 1);
-  grid->addWidget(EdtTlsFingerprint, row, 2);
-  grid->addWidget(BtnForgetFingerprint, row++, 3);
-  grid->addWidget(FieldLabel("Listung", page), row, 1);
+  ftp_rows_ = {ChkPasvMode, field("Zertifikat", EdtTlsFingerprint, BtnForgetFingerprint),
+               EdtTlsFingerprint, BtnForgetFingerprint};
+  list_type_label_ = FieldLabel("Listung", page);
+  grid->addWidget(list_type_label_, row, 1);
   grid->addLayout(list_row, row++, 2, 1, 2);
   grid->setRowMinimumHeight(row++, kSectionSpace);
   grid->addWidget(Heading("Wurzel-Verzeichnisse", page), row++, 0, 1, 4);
-  grid->addWidget(FieldLabel("Lokal", page), row, 1);
-  grid->addWidget(EdtLocalRoot, row, 2);
-  grid->addWidget(BtnSelLocalDir, row++, 3);
+  field("Lokal", EdtLocalRoot, BtnSelLocalDir);
   field("Remote", EdtRemoteRoot);
   layout->addLayout(grid);
   layout->addStretch(1);
@@ -189,6 +242,13 @@ QWidget* TFrmProfile::CreateTimeOffsetPage() {
   }
   body->addSpacing(kSectionSpace);
   body->addWidget(RdgListTestFile);
+  LblSftpTimeNote = Named(new QLabel(QStringLiteral("Mit SFTP entfällt der Test: der Server nennt "
+                                                    "die Zeiten sekundengenau in UTC."),
+                                     page),
+                          "LblSftpTimeNote");
+  LblSftpTimeNote->setVisible(false);
+  body->addSpacing(kSectionSpace);
+  body->addWidget(LblSftpTimeNote);
   layout->addStretch(1);
   return page;
 }

@@ -40,6 +40,13 @@ TCertificateInfo Changed() {
   return info;
 }
 
+TCertificateInfo HostKey() {
+  TCertificateInfo info;
+  info.KeyType = "ssh-ed25519";
+  info.Fingerprint = "SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s";
+  return info;
+}
+
 TFrmCertificate* AsQuestion(QWidget* modal) {
   auto* dialog = qobject_cast<TFrmCertificate*>(modal);
   EXPECT_NE(dialog, nullptr);
@@ -85,6 +92,34 @@ TEST(CertificateDialogTest, WarnsOfAChangedCertificateWithBothFingerprints) {
     d->BtnNo->click();
   });
   EXPECT_FALSE(AskTrustCertificate(Changed(), "Web"));
+}
+
+// A host key has a type and a fingerprint as OpenSSH prints it, and nothing of a certificate.
+TEST(CertificateDialogTest, ShowsAnUnknownHostKeyWithItsTypeAndFingerprintOnly) {
+  WhenModal([](QWidget* modal) {
+    TFrmCertificate* d = AsQuestion(modal);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->windowTitle(), "Host-Schlüssel des Servers");
+    EXPECT_EQ(d->LblWarning->text(), "Unbekannter Host-Schlüssel");
+    ASSERT_NE(d->LblKeyType, nullptr);
+    EXPECT_EQ(d->LblKeyType->text(), "ssh-ed25519");
+    EXPECT_EQ(d->LblFingerprint->text().toStdString(), HostKey().Fingerprint);
+    EXPECT_EQ(d->LblSubject, nullptr);
+    EXPECT_EQ(d->LblIssuer, nullptr);
+    EXPECT_EQ(d->LblValidity, nullptr);
+    EXPECT_EQ(d->LblProblem, nullptr) << "no reason was given";
+    QStringList captions;
+    for (QLabel* label : d->findChildren<QLabel*>())
+      captions << label->text();
+    for (const char* caption : {"Inhaber", "Aussteller", "Gültig", "Grund", "---"})
+      EXPECT_FALSE(captions.contains(QString::fromUtf8(caption))) << caption;
+    EXPECT_THAT(d->LblQuestion->text().toStdString(),
+                HasSubstr("diesem Host-Schlüssel für das Profil „Web“"));
+    EXPECT_TRUE(d->BtnNo->isDefault());
+    test::Screenshot(d, "certificate_dialog_host_key");
+    d->BtnYes->click();
+  });
+  EXPECT_TRUE(AskTrustCertificate(HostKey(), "Web"));
 }
 
 // Fingerprints read as certificate viewers show them: upper-case pairs, colon-separated, in two

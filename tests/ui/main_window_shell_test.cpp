@@ -308,6 +308,42 @@ TEST(MainWindowShellTest, LastProfileChoosesTheSelectionLetterCaseIgnored) {
   }
 }
 
+// The server line's caption names how the site is reached; an unknown protocol is said plainly.
+TEST(MainWindowShellTest, TheServerLineNamesTheProtocol) {
+  struct TCase {
+    TSiteProtocol Protocol;
+    bool Ftps;
+    const char* Caption;
+    const char* Server;
+  };
+  const TCase cases[] = {
+      {TSiteProtocol::Ftp, false, "FTP", "web @ 127.0.0.1:1"},
+      {TSiteProtocol::Ftp, true, "FTPS", "web @ 127.0.0.1:1"},
+      {TSiteProtocol::Sftp, false, "SFTP", "web @ 127.0.0.1:1"},
+      {TSiteProtocol::Unknown, false, "?",
+       "web @ 127.0.0.1:1 (unbekanntes Protokoll \u201EWebDAV\u201C)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Caption);
+    TWindowConfig config;
+    TWindowConfig::StoreProfile("Web");
+    {
+      THomeProfile profile("Web");
+      profile.SetProtocol(c.Protocol);
+      if (c.Protocol == TSiteProtocol::Unknown)
+        profile.ProtocolText = "WebDAV";
+      profile.Ftps = c.Ftps;
+      profile.Save();
+    }
+    auto window = ShowMainWindow();
+    EXPECT_EQ(FromQt(window->LblProtocol->text()), c.Caption);
+    EXPECT_EQ(FromQt(window->LblFtp->text()), c.Server);
+    EXPECT_GE(window->LblProtocol->width(), window->LblProtocol->sizeHint().width());
+    if (c.Protocol == TSiteProtocol::Sftp)
+      test::Screenshot(window.get(), "main_window_sftp_profile");
+  }
+}
+
 TEST(MainWindowShellTest, ChoosingAnotherProfileEmptiesListGridAndStatistics) {
   TWindowConfig config;
   TWindowConfig::StoreProfile("Alpha", "a.example:21", "/srv/a/");

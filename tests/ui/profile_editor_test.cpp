@@ -323,8 +323,9 @@ TEST_F(ProfileEditorTest, ShowsEveryCaptionHeadingAndHelpText) {
                               "&Zeitversatz",
                               "&Ignorieren",
                               "&Sonstiges",
-                              "FTP",
-                              "FTP-Server",
+                              "Verbindung",
+                              "Protokoll",
+                              "Server",
                               "Benutzer-Name",
                               "Passwort",
                               "Passwort speichern",
@@ -369,8 +370,7 @@ TEST_F(ProfileEditorTest, ShowsEveryCaptionHeadingAndHelpText) {
                               "Abbruch"};
     for (const char* text : expected)
       EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
-    EXPECT_EQ(e.BtnTestFtp->toolTip(),
-              "Testet, ob Verbindung und Login zum FTP-Server funktionieren");
+    EXPECT_EQ(e.BtnTestFtp->toolTip(), "Testet, ob Verbindung und Login zum Server funktionieren");
     EXPECT_TRUE(e.BtnOK->isDefault());
     EXPECT_FALSE(e.CmbListType->isEditable());
     EXPECT_EQ(e.minimumSize(), e.maximumSize());  // not resizable
@@ -384,7 +384,7 @@ TEST_F(ProfileEditorTest, TabRunsThroughTheFirstPageInReadingOrder) {
     // Under load the dialog may not be the active window yet; without that there is no focus.
     e.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&e));
-    e.EdtServer->setFocus();
+    e.CmbProtocol->setFocus();
     QStringList order;
     for (int i = 0; i < 14; ++i) {
       QWidget* focused = QApplication::focusWidget();
@@ -393,10 +393,10 @@ TEST_F(ProfileEditorTest, TabRunsThroughTheFirstPageInReadingOrder) {
       order << focused->objectName();
       QTest::keyClick(focused, Qt::Key_Tab);
     }
-    EXPECT_EQ(order, QStringList({"EdtServer", "EdtUser", "EdtPassword", "ChkSavePassword",
-                                  "ChkPasvMode", "ChkFtps", "EdtTlsFingerprint", "CmbListType",
-                                  "BtnTestFtp", "EdtLocalRoot", "BtnSelLocalDir", "EdtRemoteRoot",
-                                  "BtnOK", "BtnCancel"}));
+    EXPECT_EQ(order, QStringList({"CmbProtocol", "EdtServer", "EdtUser", "EdtPassword",
+                                  "ChkSavePassword", "ChkPasvMode", "EdtTlsFingerprint",
+                                  "CmbListType", "BtnTestFtp", "EdtLocalRoot", "BtnSelLocalDir",
+                                  "EdtRemoteRoot", "BtnOK", "BtnCancel"}));
     e.BtnCancel->click();
   });
 }

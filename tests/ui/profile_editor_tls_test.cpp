@@ -1,10 +1,11 @@
-// The profile editor's FTPS controls: the check box, the pinned fingerprint and the button that
-// forgets it, and the connection test that asks about an untrusted certificate.
+// The profile editor's FTPS controls: the protocol item, the pinned fingerprint and the button
+// that forgets it, and the connection test that asks about an untrusted certificate.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,18 +42,17 @@ class ProfileEditorTlsTest : public ::testing::Test {
   THomeProfile profile_ = fixture_.Filled();
 };
 
-TEST_F(ProfileEditorTlsTest, CheckBoxAndFingerprintGoThroughTheirControlsAndBack) {
+TEST_F(ProfileEditorTlsTest, ProtocolItemAndFingerprintGoThroughTheirControlsAndBack) {
   profile_.Ftps = true;
   profile_.TlsFingerprint = kPrint;
   const int result = fixture_.Edit(profile_, [](TFrmProfile& e) {
-    EXPECT_EQ(e.ChkFtps->text(), "Verschlüsselte Verbindung (FTPS)");
-    EXPECT_EQ(e.ChkFtps->parentWidget(), e.PageControl->widget(0)) << "on \"&Allgemein\"";
-    EXPECT_TRUE(e.ChkFtps->isChecked());
+    EXPECT_EQ(e.CmbProtocol->currentText(), "FTP mit TLS (FTPS)");
+    EXPECT_EQ(e.CmbProtocol->parentWidget(), e.PageControl->widget(0)) << "on \"&Allgemein\"";
     EXPECT_EQ(e.EdtTlsFingerprint->text().toStdString(), kPrint);
     EXPECT_TRUE(e.EdtTlsFingerprint->isReadOnly());
     EXPECT_TRUE(e.BtnForgetFingerprint->isEnabled());
     test::Screenshot(&e, "profile_editor_1_allgemein_ftps");
-    e.ChkFtps->setChecked(false);
+    e.CmbProtocol->setCurrentIndex(TFrmProfile::kItemFtp);
     e.BtnOK->click();
   });
   EXPECT_EQ(result, kModalOk);
