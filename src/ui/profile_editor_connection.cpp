@@ -187,7 +187,13 @@ TTestOutcome TFrmProfile::RunOffWindowThread(THomeProfile& profile) {
     if (known == test_passphrases_.end()) {
       std::optional<std::string> answer;
       QMetaObject::invokeMethod(
-          this, [&] { answer = AskKeyPassphrase(key_file, this); }, Qt::BlockingQueuedConnection);
+          this,
+          [&] {
+            // A dialog the user has cancelled asks nothing more.
+            if (!close_after_test_)
+              answer = AskKeyPassphrase(key_file, this);
+          },
+          Qt::BlockingQueuedConnection);
       known = test_passphrases_.emplace(key_file, answer).first;
     }
     return known->second;
@@ -247,6 +253,8 @@ void TFrmProfile::BtnTestFtpClick() {
     }
     outcome = run();
   }
+  // A host key that has changed is refused the same way; the password is then asked in vain,
+  // but never sent, since the server's key is checked before any login.
   if (sftp && outcome.LoginRefused && profile.Password.empty() && !close_after_test_) {
     profile.Password = AskPassword(name, this);
     if (!profile.Password.empty())

@@ -193,12 +193,13 @@ QWidget* TFrmProfile::CreateGeneralPage() {
   field("Passwort", EdtPassword);
   field(nullptr, ChkSavePassword);
   // The rows of one protocol replace those of the other.
-  sftp_rows_ = {
-      field("Schlüsseldatei", EdtKeyFile, BtnSelKeyFile),       EdtKeyFile,    BtnSelKeyFile,
-      field("Host-Schlüssel", EdtSshHostKey, BtnForgetHostKey), EdtSshHostKey, BtnForgetHostKey};
+  QLabel* key_file_label = field("Schlüsseldatei", EdtKeyFile, BtnSelKeyFile);
+  QLabel* host_key_label = field("Host-Schlüssel", EdtSshHostKey, BtnForgetHostKey);
+  sftp_rows_ = {key_file_label, EdtKeyFile,    BtnSelKeyFile,
+                host_key_label, EdtSshHostKey, BtnForgetHostKey};
   field(nullptr, ChkPasvMode);
-  ftp_rows_ = {ChkPasvMode, field("Zertifikat", EdtTlsFingerprint, BtnForgetFingerprint),
-               EdtTlsFingerprint, BtnForgetFingerprint};
+  QLabel* certificate_label = field("Zertifikat", EdtTlsFingerprint, BtnForgetFingerprint);
+  ftp_rows_ = {ChkPasvMode, certificate_label, EdtTlsFingerprint, BtnForgetFingerprint};
   list_type_label_ = FieldLabel("Listung", page);
   grid->addWidget(list_type_label_, row, 1);
   grid->addLayout(list_row, row++, 2, 1, 2);
