@@ -3,8 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "remote/remote_connection.h"
 #include "remote/site_session.h"
@@ -16,6 +19,10 @@ class TSftpChannel;
 class TSourceFile;
 class TSshSession;
 struct TSftpAttrs;
+struct TSftpName;
+
+// Whether SFTP can set a file to this time: its times are seconds since 1970 in 32 bits.
+bool SftpCarriesTime(std::int64_t UnixSeconds);
 
 // What an SFTP connection is opened with.
 struct TSftpOptions {
@@ -57,18 +64,21 @@ class TSftpConnection : public TRemoteConnection {
   bool Connected() const override;
   void Disconnect(bool Polite) noexcept override;
 
-  // Symbolic links are listed as what they point to; a link that points nowhere is left out.
+  // Symbolic links are listed as what they point to; a link that points nowhere is left out. A
+  // directory that lies inside itself (reached through a link back to a directory on the way to
+  // it) is refused with Refused, as is a listing beyond 500,000 names or 64 MiB.
   TRemoteListing ListDir(const std::string& Path) override;
   TRemoteListing ListTree(const std::string& Path) override;
   // The remote file's time is set on the local copy.
   void Download(const std::string& RemotePath, const std::string& LocalPath,
                 std::int64_t ExpectedSize) override;
-  // The local file's time is set on the remote copy.
+  // The local file's time is set on the remote copy, the old file's permissions are kept.
   void Upload(const TUploadJob& Job) override;
   void Rename(const std::string& From, const std::string& To) override;
   void DeleteFile(const std::string& Path) override;
   void MakeDir(const std::string& Path) override;
   void SetPermissions(const std::string& Path, int Mode) override;
+  // SFTP carries times from 1970 to 2106 only: any other is refused, never wrapped round.
   void SetTime(const std::string& Path, TDateTime LocalTime) override;
   TDateTime MeasureClockOffset(const std::string& TestPath) override;
   void SetProgress(TRemoteProgress Progress) override;
@@ -83,17 +93,30 @@ class TSftpConnection : public TRemoteConnection {
   TSftpAttrs StatOf(const std::string& Path, bool FollowLinks);
   void SetAttrs(const std::string& Path, std::uint32_t Flags, std::uint32_t Mode,
                 std::int64_t Time);
+  std::uint32_t AskRealPath(const std::string& Path);
+  // The resolved path of an answer to AskRealPath; nullopt when the server could not resolve it.
+  std::optional<std::string> TakeRealPath(std::uint32_t Id);
+  void RememberRealPath(const std::string& Path, const std::string& Real);
+  void CheckLoop(const std::string& Path, const std::string& Real);
+  void ReadNames(const std::string& Handle, const std::string& Path, std::vector<TSftpName>& Names,
+                 std::string& Text);
+  void FollowLinks(const std::string& Dir, std::vector<TSftpName>& Links);
   void RenameOnto(const std::string& From, const std::string& To);
   void ReadInto(const std::string& Handle, const std::string& RemotePath, TDownloadFile& File);
   void WriteFrom(const std::string& Handle, const std::string& RemotePath, TSourceFile& File);
+  void CarryAttributes(const TUploadJob& Job, const std::string& Written, std::int64_t Modified);
+  void SetUploadAttrs(const std::string& Path, std::uint32_t Flags, std::uint32_t Mode,
+                      std::int64_t Modified);
   void PlaceUpload(const TUploadJob& Job, const std::string& Written);
-  void RemoveLeftover(const std::string& Path);
+  void RemoveLeftover(const std::string& Path, std::chrono::milliseconds Limit);
 
   TSftpOptions options_;
   std::unique_ptr<TSshSession> session_;
   std::unique_ptr<TSftpChannel> channel_;
   TRemoteProgress progress_;
   bool posix_rename_ = false;
+  // The resolved place of each directory listed or passed on the way, by normalized path.
+  std::map<std::string, std::string> real_paths_;
 };
 
 }  // namespace quillmar

@@ -21,8 +21,9 @@ namespace {
 
 constexpr std::uint32_t kChunk = 32 * 1024;
 constexpr std::size_t kInFlight = 64;
-// The clean-up after a failure or a cancel gets this long.
+// The clean-up after a failure gets this long; after a cancel, the user waits for it.
 constexpr std::chrono::seconds kCleanupLimit{5};
+constexpr std::chrono::milliseconds kCancelCleanupLimit{500};
 
 struct TPendingRequest {
   std::uint32_t Id;
@@ -152,28 +153,62 @@ void TSftpConnection::Upload(const TUploadJob& Job) {
       WriteFrom(handle, written, source);
       open = false;
       CloseHandle(handle, written);
-      std::uint32_t attr_flags = sftp::kAttrTimes;
-      if (Job.Exists && Job.Mode >= 0)
-        attr_flags |= sftp::kAttrPermissions;
-      try {
-        SetAttrs(written, attr_flags, static_cast<std::uint32_t>(Job.Mode < 0 ? 0 : Job.Mode),
-                 modified);
-      } catch (const ERemoteError& error) {
-        if (!Connected() || error.Kind() == TRemoteErrorKind::Cancelled)
-          throw;
-        // The file is complete; without its time it is only compared again next time.
-        Log(llError, error.UserText());
-      }
-      if (Job.Atomic)
+      if (Job.Atomic) {
+        CarryAttributes(Job, written, modified);
         PlaceUpload(Job, written);
+      } else {
+        // Written in place: the file kept its permissions.
+        SetUploadAttrs(written, sftp::kAttrTimes, 0, modified);
+      }
     } catch (...) {
       if (open && Connected())
         channel_->CloseQuietly(handle);
       if (Job.Atomic)
-        RemoveLeftover(written);
+        RemoveLeftover(written, session_->CancelRequested() ? kCancelCleanupLimit : kCleanupLimit);
       throw;
     }
   });
+}
+
+// The new file takes the old one's permissions (asked of the server when the listing did not
+// show them) and the local file's time.
+void TSftpConnection::CarryAttributes(const TUploadJob& Job, const std::string& Written,
+                                      std::int64_t Modified) {
+  int mode = Job.Mode;
+  if (Job.Exists && mode < 0) {
+    try {
+      const TSftpAttrs old = StatOf(Job.Target(), false);
+      if (old.HasPermissions() && !old.IsLink())
+        mode = static_cast<int>(old.Permissions & 07777);
+    } catch (const ERemoteError& error) {
+      if (!Connected() || error.Kind() != TRemoteErrorKind::NotFound)
+        throw;
+    }
+  }
+  SetUploadAttrs(Written, sftp::kAttrTimes | (mode >= 0 ? sftp::kAttrPermissions : 0u),
+                 static_cast<std::uint32_t>(mode < 0 ? 0 : mode), Modified);
+}
+
+// A complete file whose attributes cannot be set is still placed: without its time it is only
+// compared again next time.
+void TSftpConnection::SetUploadAttrs(const std::string& Path, std::uint32_t Flags,
+                                     std::uint32_t Mode, std::int64_t Modified) {
+  if ((Flags & sftp::kAttrTimes) != 0 && !SftpCarriesTime(Modified)) {
+    Log(llError,
+        "Die \u00C4nderungszeit der lokalen Datei l\u00E4sst sich \u00FCber SFTP nicht "
+        "setzen (SFTP kennt nur Zeiten von 1970 bis 2106): " +
+            Path);
+    Flags &= ~static_cast<std::uint32_t>(sftp::kAttrTimes);
+    if (Flags == 0)
+      return;
+  }
+  try {
+    SetAttrs(Path, Flags, Mode, Modified);
+  } catch (const ERemoteError& error) {
+    if (!Connected() || error.Kind() == TRemoteErrorKind::Cancelled)
+      throw;
+    Log(llError, error.UserText());
+  }
 }
 
 void TSftpConnection::WriteFrom(const std::string& Handle, const std::string& RemotePath,
@@ -260,13 +295,13 @@ void TSftpConnection::PlaceUpload(const TUploadJob& Job, const std::string& Writ
 }
 
 // Removes what a failed upload left behind, even after a cancel; a name that stays is logged.
-void TSftpConnection::RemoveLeftover(const std::string& Path) {
+void TSftpConnection::RemoveLeftover(const std::string& Path, std::chrono::milliseconds Limit) {
   if (!Connected()) {
     Log(llError, "Auf dem Server ist vielleicht " + Path + " geblieben.");
     return;
   }
   try {
-    TSshSession::TIgnoreCancel cleanup(*session_, kCleanupLimit);
+    TSshSession::TIgnoreCancel cleanup(*session_, Limit);
     const std::uint32_t id = channel_->NewId();
     channel_->Send(TSftpWriter(sftp::kRemove, id).Str(Path).Finish());
     const TSftpReply reply = channel_->Wait(id);
