@@ -1,6 +1,7 @@
 #include "cli/cli_host.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "cli/interrupt.h"
@@ -10,6 +11,7 @@
 #include "settings/home_profile.h"
 #include "sync/engine.h"
 #include "sync/file_node.h"
+#include "util/fingerprint.h"
 #include "util/strings.h"
 
 namespace quillmar {
@@ -65,6 +67,27 @@ std::string RefusalText(const TCertificateInfo& certificate, const std::string& 
   return text;
 }
 
+// What a terminal shows of an SSH host key that was not trusted. Only an unknown key gets the
+// option to trust it; a changed one is never asked about, so it never reaches here.
+std::string HostKeyRefusalText(const TCertificateInfo& key, const std::string& accepted) {
+  std::string text;
+  if (!accepted.empty()) {
+    text += "Der mit --accept-fingerprint angegebene Fingerabdruck " + accepted +
+            " passt nicht zum Hostschl\u00FCssel des Servers.\n";
+  }
+  text += "Der Hostschl\u00FCssel des Servers ist unbekannt.\n";
+  if (!key.Problem.empty())
+    text += "  Grund:         " + TerminalText(key.Problem) + "\n";
+  text += "  Schl\u00FCsseltyp:  " + TerminalText(key.KeyType) + "\n";
+  text += "  Fingerabdruck: " + TerminalText(key.Fingerprint) + "\n";
+  text +=
+      "Wenn Sie sicher sind, dass es der Schl\u00FCssel Ihres Servers ist (fragen Sie Ihren "
+      "Anbieter oder vergleichen Sie mit ssh-keygen -l), rufen Sie quillmar-cli noch einmal mit\n"
+      "  --accept-fingerprint " +
+      TerminalText(key.Fingerprint) + "\nauf; der Fingerabdruck wird dann im Profil gespeichert.\n";
+  return text;
+}
+
 // The protocol on standard error; each line is a moment to see a Ctrl-C that came meanwhile.
 class TInterruptNotingLogger : public TStderrLogger {
  public:
@@ -81,11 +104,31 @@ class TInterruptNotingLogger : public TStderrLogger {
 }  // namespace
 
 bool TCliHost::TrustCertificate(const TCertificateInfo& certificate) {
-  if (!AcceptFingerprint.empty() &&
-      NormaliseTlsFingerprint(certificate.Fingerprint) == AcceptFingerprint)
+  const bool host_key = !certificate.KeyType.empty();
+  const std::optional<std::string> offered = host_key
+                                                 ? NormaliseSshFingerprint(certificate.Fingerprint)
+                                                 : NormaliseTlsFingerprint(certificate.Fingerprint);
+  if (!AcceptFingerprint.empty() && offered == AcceptFingerprint)
     return true;
-  WriteToStderr(RefusalText(certificate, AcceptFingerprint));
+  WriteToStderr(host_key ? HostKeyRefusalText(certificate, AcceptFingerprint)
+                         : RefusalText(certificate, AcceptFingerprint));
   return false;
+}
+
+std::optional<std::string> TCliHost::AskPassphrase(const std::string& key_file) {
+  const char* from_environment = std::getenv("QUILLMAR_PASSPHRASE");
+  if (from_environment != nullptr && *from_environment != '\0')
+    return std::string(from_environment);
+  const TPasswordInput input = ReadPasswordFromTerminal(
+      "Passphrase f\u00FCr die Schl\u00FCsseldatei \"" + TerminalText(key_file) + "\": ");
+  if (input.Status == TPasswordInput::Typed && !input.Text.empty())
+    return input.Text;
+  if (input.Status == TPasswordInput::NoTerminal) {
+    WriteToStderr(
+        "Keine Passphrase: QUILLMAR_PASSPHRASE ist nicht gesetzt, und es gibt kein Terminal "
+        "f\u00FCr die Abfrage.\n");
+  }
+  return std::nullopt;
 }
 
 void TCliHost::NoteInterrupt() {

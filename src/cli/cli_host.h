@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ class TSyncEngine;
 
 // The engine's window for a terminal: messages and the protocol log on standard error, each
 // entry's result of a run on standard output, the password from QUILLMAR_PASSWORD or the
-// terminal. Grid, statistics and progress have nothing to show.
+// terminal, a key file's passphrase from QUILLMAR_PASSPHRASE or the terminal. Grid, statistics and
+// progress have nothing to show.
 class TCliHost : public TSyncHost, public TMessageBoxHandler {
  public:
   explicit TCliHost(std::FILE* out = stdout) : out_(out) {}
@@ -35,6 +37,8 @@ class TCliHost : public TSyncHost, public TMessageBoxHandler {
   // Nobody can be asked: only the certificate named by AcceptFingerprint is trusted. Any other
   // is described on standard error with the option that would trust it.
   bool TrustCertificate(const TCertificateInfo& certificate) override;
+  // QUILLMAR_PASSPHRASE, else the terminal; nothing when neither gives one.
+  std::optional<std::string> AskPassphrase(const std::string& key_file) override;
   int MessageBox(const std::string& text, int flags) override;
   void Beep() override {}
   void EditProfile() override {}

@@ -148,11 +148,15 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     if (std::optional<std::string> print = OptionValue(args, i, "--accept-fingerprint", missing)) {
-      const std::optional<std::string> normalised = NormaliseTlsFingerprint(*print);
+      // A certificate's hex digits or a host key's base64: the spellings cannot be confused.
+      std::optional<std::string> normalised = NormaliseTlsFingerprint(*print);
+      if (!normalised)
+        normalised = NormaliseSshFingerprint(*print);
       if (missing || !normalised) {
         line.Error =
-            "--accept-fingerprint erwartet \"SHA256:\" und 64 Hexadezimalziffern, so wie "
-            "quillmar-cli den Fingerabdruck des Zertifikats nennt.";
+            "--accept-fingerprint erwartet \"SHA256:\" und 64 Hexadezimalziffern (Zertifikat) "
+            "oder 43 Base64-Zeichen (SSH-Hostschl\u00FCssel), so wie quillmar-cli den "
+            "Fingerabdruck nennt.";
         return line;
       }
       line.AcceptFingerprint = *normalised;
@@ -188,7 +192,7 @@ std::string UsageText() {
          "\n"
          "Befehle:\n"
          "  profiles  zeigt die Namen der Profile, einen je Zeile.\n"
-         "  compare   vergleicht den lokalen Baum mit dem FTP-Server und zeigt je Datei die\n"
+         "  compare   vergleicht den lokalen Baum mit dem Server und zeigt je Datei die\n"
          "            vorgeschlagene Aktion, einen Tabulator und den Pfad.\n"
          "            --json gibt je Datei ein JSON-Objekt in einer Zeile aus (path, action,\n"
          "            localSize, localDate, remoteSize, remoteDate, hasTime).\n"
@@ -210,15 +214,20 @@ std::string UsageText() {
          "  --accept-fingerprint SHA256:…\n"
          "                     vertraut bei FTPS dem Zertifikat mit diesem Fingerabdruck, auch\n"
          "                     wenn es nicht geprüft werden kann (selbst signiert, anderer\n"
-         "                     Name), und speichert ihn im Profil für diesen und alle späteren\n"
-         "                     Aufrufe. Ohne die Option endet ein unbekanntes oder geändertes\n"
-         "                     Zertifikat mit 2 und nennt den Fingerabdruck.\n"
+         "                     Name), bei SFTP einem unbekannten Hostschlüssel mit diesem\n"
+         "                     Fingerabdruck, und speichert ihn im Profil für diesen und alle\n"
+         "                     späteren Aufrufe. Ohne die Option endet ein unbekanntes oder\n"
+         "                     geändertes Zertifikat und ein unbekannter Hostschlüssel mit 2\n"
+         "                     und nennt den Fingerabdruck; einem geänderten Hostschlüssel wird\n"
+         "                     nie vertraut.\n"
          "  --                 beendet die Optionen, etwa vor einem Profil namens -neu\n"
          "  --version          zeigt die Version\n"
          "  --help             zeigt diese Hilfe\n"
          "\n"
          "Das Passwort kommt aus dem Profil, sonst aus der Umgebungsvariablen\n"
-         "QUILLMAR_PASSWORD, sonst aus einer Abfrage am Terminal. Das Protokoll erscheint auf\n"
+         "QUILLMAR_PASSWORD, sonst aus einer Abfrage am Terminal. Die Passphrase der\n"
+         "Schlüsseldatei eines SFTP-Profils kommt aus QUILLMAR_PASSPHRASE, sonst aus einer\n"
+         "Abfrage am Terminal; sie wird nie gespeichert. Das Protokoll erscheint auf\n"
          "der Standardfehlerausgabe. Strg+C (ebenso SIGTERM und SIGHUP) bricht den Vorgang\n"
          "ab. Steuerzeichen in Namen und Meldungen erscheinen als \\xNN.\n"
          "\n"

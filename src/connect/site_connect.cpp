@@ -108,6 +108,21 @@ std::unique_ptr<TRemoteConnection> ConnectFtpSite(THomeProfile& Profile, TLoginQ
 
 std::unique_ptr<TRemoteConnection> ConnectSite(THomeProfile& Profile, TLoginQuestions& Questions,
                                                const TSiteSession& Session) {
+  if (Profile.Protocol == TSiteProtocol::Sftp) {
+    return ConnectSftpSite(Profile, Questions, Session, [](const TSftpOptions& options) {
+      auto connection = std::make_unique<TSftpConnection>(options);
+      connection->Open();
+      return connection;
+    });
+  }
+  if (Profile.Protocol != TSiteProtocol::Ftp) {
+    // Sending the password over a protocol the user did not choose is worse than no login.
+    const std::string message = "Das Protokoll \"" + Profile.ProtocolText +
+                                "\" des Profils ist unbekannt (erwartet: FTP oder SFTP). Bitte "
+                                "pr\u00FCfen Sie das Profil.";
+    LogTo(Session, llError, message);
+    throw ERemoteError(TRemoteErrorKind::Refused, message, message);
+  }
   return ConnectFtpSite(Profile, Questions, Session, [](const TFtpOptions& options) {
     auto connection = std::make_unique<TFtpConnection>(options);
     connection->Open();
@@ -125,6 +140,7 @@ void StopNetwork() {
 
 void SetInactivityLimit(std::chrono::milliseconds Limit) {
   SetInactivityTimeout(Limit);
+  SetSftpInactivityLimit(Limit);
 }
 
 }  // namespace quillmar

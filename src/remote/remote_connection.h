@@ -27,6 +27,9 @@ struct TRemoteCapabilities {
   // The server can list with times to the second, whatever the listing in use (an FTP server
   // that offers MLSD): what a profile's connection test reports for the listing "Genau".
   bool ExactListingOffered = false;
+  // Shown beside the clock label of a protocol without a clock test ("L = R (SFTP)"): the times
+  // are equal because the protocol gives them in UTC, not because a test found so. Empty: none.
+  std::string ClockSource;
 };
 
 // One file to upload: the local file and where it goes on the server.

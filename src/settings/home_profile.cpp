@@ -225,6 +225,10 @@ bool THomeProfile::IsIncomplete() const {
   return FtpServer.empty() || UserName.empty() || LocalRoot.empty();
 }
 
+bool THomeProfile::NeedsPassword() const {
+  return Password.empty() && !(Protocol == TSiteProtocol::Sftp && !KeyFile.empty());
+}
+
 bool THomeProfile::IsSkippedDirName(std::string_view name) const {
   if (IgnoreHiddenDirs && !name.empty() && name[0] == '.')
     return true;

@@ -46,6 +46,9 @@ class THomeProfile {
   bool IsIgnoredDir(std::string_view path) const;
   // Server, user name or local root missing.
   bool IsIncomplete() const;
+  // Whether a missing password has to be asked before a login. An SFTP profile with a key file
+  // logs in without one (the server may still take a password given in the profile).
+  bool NeedsPassword() const;
   // A directory of this name is left out by the hidden-directory rule (a name beginning with
   // ".") or by IgnoreDirStart. Both scans apply it: a directory the local scan never reads must
   // not have its server copy downloaded again on every run, or deleted.

@@ -143,6 +143,7 @@ TRemoteCapabilities TSftpConnection::Capabilities() const {
   capabilities.SetTime = true;
   capabilities.SetPermissions = true;
   capabilities.ExactListingOffered = true;
+  capabilities.ClockSource = "SFTP";
   return capabilities;
 }
 

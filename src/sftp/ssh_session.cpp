@@ -11,6 +11,7 @@
 
 #include "log/logger.h"
 #include "remote/remote_error.h"
+#include "sftp/ssh_errors.h"
 
 namespace quillmar {
 namespace {
@@ -45,6 +46,37 @@ std::string FingerprintOf(ssh_key key) {
   std::string fingerprint(text);
   ssh_string_free_char(text);
   return fingerprint;
+}
+
+// Called by libssh only when the key file is encrypted and no passphrase was given; refusing
+// keeps libssh and OpenSSL from prompting on the terminal themselves.
+int NotePassphraseWanted(const char*, char*, size_t, int, int, void* userdata) {
+  *static_cast<bool*>(userdata) = true;
+  return -1;
+}
+
+// Reads the key file; nothing when it cannot be read. Throws EKeyPassphrase when it is encrypted
+// and the passphrase is missing or does not open it.
+ssh_key ImportKey(const std::string& file, const std::string& passphrase) {
+  ssh_key key = nullptr;
+  bool wanted = false;
+  if (ssh_pki_import_privkey_file(file.c_str(), passphrase.empty() ? nullptr : passphrase.c_str(),
+                                  &NotePassphraseWanted, &wanted, &key) == SSH_OK)
+    return key;
+  if (!passphrase.empty())
+    (void)ssh_pki_import_privkey_file(file.c_str(), nullptr, &NotePassphraseWanted, &wanted, &key);
+  if (key != nullptr)
+    ssh_key_free(key);
+  if (!wanted)
+    return nullptr;
+  if (passphrase.empty())
+    throw EKeyPassphrase(
+        "SSH: key file needs a passphrase",
+        "Die Schl\u00FCsseldatei " + file + " ist mit einer Passphrase gesch\u00FCtzt.", file,
+        false);
+  throw EKeyPassphrase("SSH: wrong passphrase for the key file",
+                       "Die Passphrase der Schl\u00FCsseldatei " + file + " ist falsch.", file,
+                       true);
 }
 
 std::string Join(const std::vector<std::string>& parts) {
@@ -209,7 +241,11 @@ void TSshSession::CheckHostKey(const TSshLogin& Login) {
   ssh_key_free(key);
   Log(llInfo, "Hostschl\u00FCssel des Servers: " + host_key_.Type + " " + host_key_.Fingerprint);
 
-  const auto refuse = [&](const std::string& known, const std::string& where) {
+  TCertificateInfo info;
+  info.KeyType = host_key_.Type;
+  info.Fingerprint = host_key_.Fingerprint;
+  const auto refuse = [&](const std::string& known, const std::string& where,
+                          const std::string& expected) {
     const std::string text =
         "Der Hostschl\u00FCssel des Servers hat sich ge\u00E4ndert: der Server zeigt " +
         host_key_.Fingerprint + ", " + where + " ist " + known +
@@ -217,11 +253,13 @@ void TSshSession::CheckHostKey(const TSshLogin& Login) {
         "Rechner als dieser Server aus.";
     Log(llError, text);
     broken_ = true;
-    throw ERemoteError(TRemoteErrorKind::IdentityRejected, "SSH: host key changed", text);
+    info.Problem = "Der Hostschl\u00FCssel hat sich ge\u00E4ndert (" + where + ": " + known + ").";
+    info.PinnedFingerprint = expected;
+    throw EHostKeyRejected("SSH: host key changed", text, info, true);
   };
   if (!Login.PinnedHostKey.empty()) {
     if (!SameHostKey(Login.PinnedHostKey, host_key_.Fingerprint))
-      refuse(Login.PinnedHostKey, "im Profil gespeichert");
+      refuse(Login.PinnedHostKey, "im Profil gespeichert", Login.PinnedHostKey);
     Log(llInfo, "Der Hostschl\u00FCssel entspricht dem im Profil gespeicherten.");
     return;
   }
@@ -232,15 +270,19 @@ void TSshSession::CheckHostKey(const TSshLogin& Login) {
   }
   if (state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER) {
     const std::vector<std::string> known = KnownFingerprints(Login);
-    refuse(known.empty() ? std::string("ein anderer Schl\u00FCssel") : Join(known),
-           "in known_hosts gespeichert");
+    const std::string expected = Join(known);
+    refuse(known.empty() ? std::string("ein anderer Schl\u00FCssel") : expected,
+           "in known_hosts gespeichert", expected);
   }
   const std::string text = "Der Hostschl\u00FCssel des Servers ist unbekannt (" + host_key_.Type +
                            " " + host_key_.Fingerprint +
                            "); er steht weder im Profil noch in known_hosts.";
-  Log(llError, text);
+  Log(llInfo, text);
   broken_ = true;
-  throw ERemoteError(TRemoteErrorKind::IdentityRejected, "SSH: unknown host key", text);
+  info.Problem =
+      "Der Hostschl\u00FCssel ist unbekannt: er steht weder im Profil noch in "
+      "known_hosts.";
+  throw EHostKeyRejected("SSH: unknown host key", text, info, false);
 }
 
 void TSshSession::Authenticate(const TSshLogin& Login) {
@@ -268,11 +310,17 @@ void TSshSession::Authenticate(const TSshLogin& Login) {
   if (!Login.KeyFile.empty() && (methods & SSH_AUTH_METHOD_PUBLICKEY) != 0) {
     tried.push_back("Schl\u00FCsseldatei " + Login.KeyFile);
     ssh_key key = nullptr;
-    const char* passphrase = Login.KeyPassphrase.empty() ? nullptr : Login.KeyPassphrase.c_str();
-    if (ssh_pki_import_privkey_file(Login.KeyFile.c_str(), passphrase, nullptr, nullptr, &key) !=
-        SSH_OK) {
+    try {
+      key = ImportKey(Login.KeyFile, Login.KeyPassphrase);
+    } catch (const EKeyPassphrase& error) {
+      Log(llError, error.UserText());
+      broken_ = true;
+      throw;
+    }
+    if (key == nullptr) {
       Log(llError, "Die Schl\u00FCsseldatei " + Login.KeyFile +
-                       " kann nicht gelesen werden (fehlt sie, oder ist die Passphrase falsch?).");
+                       " kann nicht gelesen werden (fehlt sie, oder ist sie kein privater "
+                       "Schl\u00FCssel?).");
       tried.back() += " (nicht lesbar)";
     } else {
       rc = Repeat([&] { return ssh_userauth_publickey(s, nullptr, key); }, SSH_AUTH_AGAIN);

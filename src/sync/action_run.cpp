@@ -623,7 +623,7 @@ void TSyncEngine::ExecuteActions(TFileAction only_action, bool report_success) {
   }
   // A cancel left from an earlier operation must not stop this run.
   AbortRequested = false;
-  if (profile_->Password.empty()) {
+  if (profile_->NeedsPassword()) {
     std::string answer = host_.AskPassword(profile_->Name);
     if (answer.empty())
       return;

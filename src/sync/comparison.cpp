@@ -106,7 +106,7 @@ bool TSyncEngine::CompareTrees() {
     LastComparison.Failed = true;
     return false;
   }
-  if (profile_->Password.empty()) {
+  if (profile_->NeedsPassword()) {
     std::string password = host_.AskPassword(profile_->Name);
     if (password.empty()) {
       LastComparison.Cancelled = true;
@@ -202,10 +202,13 @@ void TSyncEngine::CompareRemote() {
   TDateTime offset = 0;
   if (AbortRequested)
     return;
-  if (connection_->Capabilities().ClockTest && !profile_->TestFilename.empty()) {
+  const TRemoteCapabilities capabilities = connection_->Capabilities();
+  if (capabilities.ClockTest && !profile_->TestFilename.empty()) {
     Log(llInfo, "Uhren-Vergleich");
     offset = MeasureTimeSlip();
     host_.ShowTimeSlip(TimeSlipCaption(offset));
+  } else if (!capabilities.ClockSource.empty()) {
+    host_.ShowTimeSlip("L = R (" + capabilities.ClockSource + ")");
   } else {
     host_.ShowTimeSlip("L = R");
   }

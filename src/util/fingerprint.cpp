@@ -32,4 +32,22 @@ std::optional<std::string> NormaliseTlsFingerprint(std::string_view text) {
   return std::string(kPrefix) + digits;
 }
 
+std::optional<std::string> NormaliseSshFingerprint(std::string_view text) {
+  constexpr std::string_view kPrefix = "SHA256:";
+  constexpr std::string_view kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  // 32 bytes are 43 base64 digits; the last one carries two bits that must be zero.
+  constexpr std::size_t kLength = 43;
+  std::string core = TrimChars(text, " \t\r\n", true, true);
+  if (core.size() >= kPrefix.size() &&
+      SameText(std::string_view(core).substr(0, kPrefix.size()), kPrefix))
+    core.erase(0, kPrefix.size());
+  if (core.size() == kLength + 1 && core.back() == '=')
+    core.pop_back();
+  if (core.size() != kLength || core.find_first_not_of(kDigits) != std::string::npos ||
+      kDigits.find(core.back()) % 4 != 0)
+    return std::nullopt;
+  return std::string(kPrefix) + core;
+}
+
 }  // namespace quillmar

@@ -28,6 +28,9 @@ std::vector<std::string> Items(const TStringList& list) {
 }
 
 const std::string kPrint = "SHA256:" + std::string(32, 'a') + std::string(32, '0');
+// 43 base64 digits, the last one with its two low bits clear.
+const std::string kHostKeyDigits = std::string(21, 'a') + std::string(21, 'Z') + "w";
+const std::string kHostKey = "SHA256:" + kHostKeyDigits;
 
 void SetItems(TStringList& list, const std::vector<std::string>& items) {
   list.Clear();
@@ -57,6 +60,10 @@ void ExpectSameFields(const THomeProfile& a, const THomeProfile& b) {
   EXPECT_EQ(a.TlsFingerprint, b.TlsFingerprint);
   EXPECT_EQ(a.Connections, b.Connections);
   EXPECT_EQ(a.SavePassword, b.SavePassword);
+  EXPECT_EQ(a.Protocol, b.Protocol);
+  EXPECT_EQ(a.ProtocolText, b.ProtocolText);
+  EXPECT_EQ(a.KeyFile, b.KeyFile);
+  EXPECT_EQ(a.SshHostKey, b.SshHostKey);
 }
 
 class HomeProfileTest : public ::testing::Test {
@@ -88,6 +95,9 @@ class HomeProfileTest : public ::testing::Test {
     profile.Ftps = true;
     profile.TlsFingerprint = kPrint;
     profile.Connections = 7;
+    profile.SetProtocol(TSiteProtocol::Sftp);
+    profile.KeyFile = "/home/web/.ssh/id_ed25519";
+    profile.SshHostKey = kHostKey;
     return profile;
   }
 
@@ -164,7 +174,11 @@ TEST_F(HomeProfileTest, SaveWritesEveryKeyInOrder) {
             "TLS Fingerprint=" +
                 kPrint +
                 "\n"
-                "Connections=7\n");
+                "Connections=7\n"
+                "Protocol=SFTP\n"
+                "Key File=/home/web/.ssh/id_ed25519\n"
+                "SSH Host Key=" +
+                kHostKey + "\n");
 }
 
 TEST_F(HomeProfileTest, SavedProfileLoadsBackInEveryField) {
@@ -181,7 +195,8 @@ TEST_F(HomeProfileTest, FtpsKeysComeAfterTheOlderOnesAndOnlyThePinCanBeSavedAlon
   EXPECT_FALSE(profile.Ftps);
   profile.Ftps = true;
   profile.Save();
-  EXPECT_THAT(Bytes(), HasSubstr("Atomic Upload=1\nFTPS=1\nTLS Fingerprint=\nConnections=4\n[*Profile* Q]"));
+  EXPECT_THAT(Bytes(), HasSubstr("Atomic Upload=1\nFTPS=1\nTLS Fingerprint=\nConnections=4\n"
+                                 "Protocol=FTP\nKey File=\nSSH Host Key=\n[*Profile* Q]"));
 
   // Saving the pin leaves every other key as the file had it.
   profile.FtpServer = "changed-in-memory";
@@ -203,6 +218,87 @@ TEST_F(HomeProfileTest, ConnectionsOutOfRangeReadAsTheDefault) {
     TProfile fresh(Path());
     EXPECT_EQ(THomeProfile("P", fresh).Connections, c.read) << c.stored;
   }
+}
+
+TEST_F(HomeProfileTest, ProtocolReadsInAnyCaseAndAnUnknownOneIsWrittenBack) {
+  const struct {
+    const char* line;  // the stored "Protocol" line; empty: none
+    TSiteProtocol read;
+    const char* written;
+  } cases[] = {
+      {"", TSiteProtocol::Ftp, "FTP"},
+      {"Protocol=FTP\n", TSiteProtocol::Ftp, "FTP"},
+      {"Protocol=sftp\n", TSiteProtocol::Sftp, "SFTP"},
+      {"Protocol= Sftp \n", TSiteProtocol::Sftp, "SFTP"},
+      {"Protocol=WebDAV\n", TSiteProtocol::Unknown, "WebDAV"},
+  };
+  for (const auto& c : cases) {
+    Given(std::string("[*Profile* P]\nFTP Server=h\n") + c.line);
+    TProfile fresh(Path());
+    THomeProfile profile("P", fresh);
+    EXPECT_EQ(profile.Protocol, c.read) << c.line;
+    profile.Save();
+    EXPECT_THAT(Bytes(), HasSubstr(std::string("\nProtocol=") + c.written + "\n")) << c.line;
+  }
+}
+
+TEST_F(HomeProfileTest, PassphraseNeverReachesTheFileAndThePinSavesAlone) {
+  Given("[*Profile* P]\nFTP Server=h\nProtocol=SFTP\n");
+  THomeProfile profile("P", ini_);
+  profile.KeyFile = "/k";
+  profile.KeyPassphrase = "Schl\u00FCssel-Geheimnis";
+  profile.Password = "typed";
+  profile.SshHostKey = kHostKey;
+  profile.SaveSshHostKey();
+  EXPECT_THAT(Bytes(), HasSubstr("SSH Host Key=" + kHostKey));
+  EXPECT_THAT(Bytes(), Not(HasSubstr("Key File=/k"))) << "only the pin is written";
+  EXPECT_THAT(Bytes(), Not(HasSubstr("typed")));
+  profile.Save();
+  EXPECT_THAT(Bytes(), Not(HasSubstr("Geheimnis")));
+  EXPECT_THAT(Bytes(), Not(HasSubstr("7479706564"))) << "the typed password, hex-coded";
+  TProfile fresh(Path());
+  EXPECT_EQ(THomeProfile("P", fresh).KeyPassphrase, "");
+}
+
+TEST_F(HomeProfileTest, OnlyAnSftpKeyFileSparesThePasswordQuestion) {
+  const struct {
+    TSiteProtocol protocol;
+    const char* key_file;
+    const char* password;
+    bool needs;
+  } cases[] = {
+      {TSiteProtocol::Ftp, "", "", true},     {TSiteProtocol::Ftp, "/k", "", true},
+      {TSiteProtocol::Sftp, "", "", true},    {TSiteProtocol::Sftp, "/k", "", false},
+      {TSiteProtocol::Sftp, "", "pw", false},
+  };
+  for (const auto& c : cases) {
+    THomeProfile profile("", ini_);
+    profile.SetProtocol(c.protocol);
+    profile.KeyFile = c.key_file;
+    profile.Password = c.password;
+    EXPECT_EQ(profile.NeedsPassword(), c.needs) << c.key_file << " " << c.password;
+  }
+}
+
+TEST(SshFingerprintTest, Normalise) {
+  const struct {
+    std::string text;
+    std::string wanted;  // empty: refused
+  } cases[] = {
+      {kHostKey, kHostKey},
+      {"  sha256:" + kHostKeyDigits + "=\t", kHostKey},
+      {kHostKeyDigits, kHostKey},
+      {"SHA256:" + kHostKeyDigits + "==", ""},
+      {"SHA256:" + kHostKeyDigits.substr(1), ""},
+      {"SHA256:" + kHostKeyDigits + "A", ""},
+      {"SHA256:" + kHostKeyDigits.substr(1) + "x", ""},  // low bits set: no 32-byte hash
+      {"SHA256:" + kHostKeyDigits.substr(1) + "-", ""},
+      {"MD5:" + kHostKeyDigits, ""},
+      {kPrint, ""},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NormaliseSshFingerprint(c.text).value_or(""), c.wanted) << c.text;
 }
 
 TEST(TlsFingerprintTest, Normalise) {
