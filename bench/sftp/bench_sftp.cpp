@@ -172,29 +172,34 @@ class TSftpBench {
       Expect(count.Files == 300 && count.Bytes == 300u * kSmallFile,
              "the server holds " + std::to_string(count.Files) + " files, not 300");
     };
+    // Without the temporary name a file costs a round trip less, as lftp writes it.
+    TCliHome in_place(options_.Cli);
     for (const bool delayed : {false, true}) {
       const int port = delayed ? delayed_->Port() : server_.Port();
-      SaveSftpProfile(port, local);
-      const std::vector<double> best = BestSeconds(
-          options_.Repeats, [&] { MakeEmptyDir(site); },
-          {{"quillmar 4",
-            [&] {
-              Run("quillmar",
-                  home_.Command({"--connections", "4", "sync", "Bench", "--only", "pump"}));
-            },
-            whole},
-           {"lftp",
-            [&] {
-              Run("lftp", Lftp(port, "mirror -R --parallel=4 \"" + local.string() + "\" \"" +
-                                         site.string() + "\""));
-            },
-            whole}});
-      const double ratio = best[0] / best[1];
+      SaveSftpProfile(home_, port, local, true);
+      SaveSftpProfile(in_place, port, local, false);
+      const auto quillmar = [&](const TCliHome& home) {
+        return [&] {
+          Run("quillmar", home.Command({"--connections", "4", "sync", "Bench", "--only", "pump"}));
+        };
+      };
+      const std::vector<double> best =
+          BestSeconds(options_.Repeats, [&] { MakeEmptyDir(site); },
+                      {{"quillmar 4", quillmar(home_), whole},
+                       {"quillmar 4 in place", quillmar(in_place), whole},
+                       {"lftp",
+                        [&] {
+                          Run("lftp", Lftp(port, "mirror -R --parallel=4 \"" + local.string() +
+                                                     "\" \"" + site.string() + "\""));
+                        },
+                        whole}});
+      const double ratio = best[0] / best[2];
       std::printf(
-          "sync-300x4k %s: quillmar 4 connections %.2f s, lftp --parallel=4 %.2f s; "
-          "quillmar / lftp %.2f (target <= %.2f) %s\n",
-          (delayed ? Delayed() : std::string("direct")).c_str(), best[0], best[1], ratio,
-          kSyncTarget, Verdict(ratio <= kSyncTarget));
+          "sync-300x4k %s: quillmar 4 connections %.2f s (without temporary names %.2f s), "
+          "lftp --parallel=4 %.2f s; quillmar / lftp %.2f (target <= %.2f) %s, without "
+          "temporary names %.2f\n",
+          (delayed ? Delayed() : std::string("direct")).c_str(), best[0], best[1], best[2], ratio,
+          kSyncTarget, Verdict(ratio <= kSyncTarget), best[1] / best[2]);
       std::fflush(stdout);
     }
   }
@@ -210,7 +215,7 @@ class TSftpBench {
     TCliHome ftp_home(options_.Cli);
     for (const bool delayed : {false, true}) {
       const int port = delayed ? delayed_->Port() : server_.Port();
-      SaveSftpProfile(port, local);
+      SaveSftpProfile(home_, port, local, true);
       std::vector<TContender> contenders{
           {"quillmar SFTP",
            [&] {
@@ -319,15 +324,16 @@ class TSftpBench {
                               "; the end of its output:\n" + Tail(log, 30));
   }
 
-  void SaveSftpProfile(int port, const fs::path& local) {
-    home_.SaveProfile("127.0.0.1:" + std::to_string(port), server_.User(), "", local,
-                      server_.Root().string() + "/site/", [this](quillmar::THomeProfile& profile) {
-                        profile.SetProtocol(quillmar::TSiteProtocol::Sftp);
-                        profile.KeyFile = server_.KeyFile().string();
-                        profile.SshHostKey = server_.HostKeyFingerprint();
-                        profile.AtomicUpload = true;
-                        profile.ListType = quillmar::kListTypeNormal;
-                      });
+  void SaveSftpProfile(TCliHome& home, int port, const fs::path& local, bool atomic) {
+    home.SaveProfile("127.0.0.1:" + std::to_string(port), server_.User(), "", local,
+                     server_.Root().string() + "/site/",
+                     [this, atomic](quillmar::THomeProfile& profile) {
+                       profile.SetProtocol(quillmar::TSiteProtocol::Sftp);
+                       profile.KeyFile = server_.KeyFile().string();
+                       profile.SshHostKey = server_.HostKeyFingerprint();
+                       profile.AtomicUpload = atomic;
+                       profile.ListType = quillmar::kListTypeNormal;
+                     });
   }
 
   static void ExpectSize(const fs::path& path, const std::string& side) {

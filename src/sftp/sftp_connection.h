@@ -103,10 +103,23 @@ class TSftpConnection : public TRemoteConnection {
   void FollowLinks(const std::string& Dir, std::vector<TSftpName>& Links);
   void RenameOnto(const std::string& From, const std::string& To);
   void ReadInto(const std::string& Handle, const std::string& RemotePath, TDownloadFile& File);
-  void WriteFrom(const std::string& Handle, const std::string& RemotePath, TSourceFile& File);
-  void CarryAttributes(const TUploadJob& Job, const std::string& Written, std::int64_t Modified);
-  void SetUploadAttrs(const std::string& Path, std::uint32_t Flags, std::uint32_t Mode,
-                      std::int64_t Modified);
+  // Attributes an upload gives the new file.
+  struct TNewAttrs {
+    std::uint32_t Flags = 0;
+    std::uint32_t Mode = 0;
+    std::int64_t Time = 0;
+  };
+  // The requests that end an upload, sent but not yet answered (0: none).
+  struct TFinish {
+    std::uint32_t AttrsId = 0;
+    std::uint32_t CloseId = 0;
+  };
+  // Calls AllSent once the last write is sent, before its answer is awaited.
+  void WriteFrom(const std::string& Handle, const std::string& RemotePath, TSourceFile& File,
+                 const std::function<void()>& AllSent);
+  TNewAttrs UploadAttrs(const TUploadJob& Job, const std::string& Written, std::int64_t Modified);
+  TFinish SendFinish(const std::string& Handle, const TNewAttrs& Attrs);
+  void AwaitFinish(const std::string& Written, const TNewAttrs& Attrs, TFinish& Finish);
   void PlaceUpload(const TUploadJob& Job, const std::string& Written);
   void RemoveLeftover(const std::string& Path, std::chrono::milliseconds Limit);
 

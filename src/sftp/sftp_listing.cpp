@@ -2,6 +2,7 @@
 // to, and a directory that a link leads back into refused instead of listed without end.
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,8 +31,9 @@ constexpr std::size_t kMaxListingNames = 500000;
 constexpr std::size_t kMaxListingBytes = std::size_t{64} << 20;
 // The smallest name record: the lengths of the name and the long name and the attribute flags.
 constexpr std::size_t kMinNameRecord = 12;
-// Link targets asked at once.
+// Link targets asked at once, and directory reads.
 constexpr std::size_t kStatsInFlight = 64;
+constexpr std::size_t kReadsInFlight = 2;
 // Resolved directories remembered for the loop check.
 constexpr std::size_t kMaxRealPaths = 100000;
 
@@ -157,44 +159,61 @@ void TSftpConnection::CheckLoop(const std::string& Path, const std::string& Real
   }
 }
 
+// Two reads are kept under way: a directory that fits one reply is read in one round trip,
+// its end coming with its names.
 void TSftpConnection::ReadNames(const std::string& Handle, const std::string& Path,
                                 std::vector<TSftpName>& Names, std::string& Text) {
   std::size_t counted = 0;
   std::size_t bytes = 0;
-  for (;;) {
-    const std::uint32_t id = channel_->NewId();
-    channel_->Send(TSftpWriter(sftp::kReaddir, id).Str(Handle).Finish());
-    const TSftpReply reply = channel_->Wait(id);
-    if (reply.Type == sftp::kStatus && StatusCode(reply) == sftp::kEof)
-      return;
-    if (reply.Type != sftp::kName)
-      channel_->Raise(reply, "das Listen", Path);
-    TSftpReader reader(reply.Body);
-    const std::uint32_t count = reader.U32();
-    // A count the reply cannot hold is refused before anything is made for it.
-    if (count > reply.Body.size() / kMinNameRecord) {
-      throw ERemoteError(TRemoteErrorKind::ConnectionLost,
-                         "SFTP: malformed packet (" + std::to_string(count) + " names in " +
-                             std::to_string(reply.Body.size()) + " bytes)",
-                         "Der Server hat eine ung\u00FCltige SFTP-Antwort geschickt (" +
-                             std::to_string(count) + " Namen in " +
-                             std::to_string(reply.Body.size()) + " Bytes).");
+  std::deque<std::uint32_t> asked;
+  const auto ask = [&] {
+    asked.push_back(channel_->NewId());
+    channel_->Send(TSftpWriter(sftp::kReaddir, asked.back()).Str(Handle).Finish());
+  };
+  try {
+    while (asked.size() < kReadsInFlight)
+      ask();
+    for (;;) {
+      const TSftpReply reply = channel_->Wait(asked.front());
+      asked.pop_front();
+      if (reply.Type == sftp::kStatus && StatusCode(reply) == sftp::kEof)
+        break;
+      if (reply.Type != sftp::kName)
+        channel_->Raise(reply, "das Listen", Path);
+      ask();
+      TSftpReader reader(reply.Body);
+      const std::uint32_t count = reader.U32();
+      // A count the reply cannot hold is refused before anything is made for it.
+      if (count > reply.Body.size() / kMinNameRecord) {
+        throw ERemoteError(TRemoteErrorKind::ConnectionLost,
+                           "SFTP: malformed packet (" + std::to_string(count) + " names in " +
+                               std::to_string(reply.Body.size()) + " bytes)",
+                           "Der Server hat eine ung\u00FCltige SFTP-Antwort geschickt (" +
+                               std::to_string(count) + " Namen in " +
+                               std::to_string(reply.Body.size()) + " Bytes).");
+      }
+      // An empty reply counts as a name, so that a server that never ends is stopped too.
+      counted += std::max<std::uint32_t>(count, 1);
+      bytes += reply.Body.size();
+      if (counted > kMaxListingNames || bytes > kMaxListingBytes)
+        RefuseTooLarge(Path);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        std::string name(reader.Str());
+        const std::string_view long_name = reader.Str();
+        const TSftpAttrs attrs = reader.Attrs();
+        if (name == "." || name == ".." || name.empty() || name.find('/') != std::string::npos)
+          continue;
+        Text.append(long_name).append("\n");
+        Names.push_back({std::move(name), attrs});
+      }
     }
-    // An empty reply counts as a name, so that a server that never ends is stopped too.
-    counted += std::max<std::uint32_t>(count, 1);
-    bytes += reply.Body.size();
-    if (counted > kMaxListingNames || bytes > kMaxListingBytes)
-      RefuseTooLarge(Path);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      std::string name(reader.Str());
-      const std::string_view long_name = reader.Str();
-      const TSftpAttrs attrs = reader.Attrs();
-      if (name == "." || name == ".." || name.empty() || name.find('/') != std::string::npos)
-        continue;
-      Text.append(long_name).append("\n");
-      Names.push_back({std::move(name), attrs});
-    }
+  } catch (...) {
+    for (const std::uint32_t id : asked)
+      channel_->Forget(id);
+    throw;
   }
+  for (const std::uint32_t id : asked)
+    channel_->Forget(id);
 }
 
 // The links' targets are asked for many at once: a directory of links costs one round trip.
@@ -253,7 +272,8 @@ TRemoteListing TSftpConnection::ListDir(const std::string& Path) {
         channel_->CloseQuietly(handle);
       throw;
     }
-    CloseHandle(handle, Path);
+    // Whether a directory closes cleanly changes nothing about what was read.
+    channel_->CloseQuietly(handle);
     if (options_.Session.ListingLog != nullptr)
       options_.Session.ListingLog->Log(llInfo, "Inhaltsverzeichnis von " + Path + "\n" + text);
 

@@ -218,6 +218,9 @@ void TSshSession::Connect(const TSshLogin& Login) {
   (void)ssh_options_parse_config(s, nullptr);
   const unsigned int port = static_cast<unsigned int>(Login.Port);
   ssh_options_set(s, SSH_OPTIONS_PORT, &port);
+  // Requests are small and each waits for its answer: none may wait for an acknowledgement.
+  const int no_delay = 1;
+  ssh_options_set(s, SSH_OPTIONS_NODELAY, &no_delay);
   if (!Login.User.empty())
     ssh_options_set(s, SSH_OPTIONS_USER, Login.User.c_str());
   if (!Login.KnownHostsFile.empty())
