@@ -45,7 +45,9 @@ struct TSftpOptions {
 };
 
 // SFTP behind TRemoteConnection. Times are exact to the second in UTC, so there is no clock
-// test; uploads go to a temporary name that takes the target's place only when complete.
+// test; uploads go to a temporary name that takes the target's place only when complete. A
+// call ended by the cancel token, the inactivity limit or a lost connection leaves the
+// connection closed (Connected() false): replies to requests given up on could still come.
 class TSftpConnection : public TRemoteConnection {
  public:
   explicit TSftpConnection(TSftpOptions Options);
