@@ -250,17 +250,16 @@ TRemoteListing TSftpConnection::ListDir(const std::string& Path) {
   Guard([&] {
     Log(llInfo, "Listung: SFTP " + Path);
     const std::uint32_t real_id = AskRealPath(Path);
-    std::string handle;
+    const std::uint32_t open_id = channel_->NewId();
+    channel_->Send(TSftpWriter(sftp::kOpendir, open_id).Str(Path).Finish());
     std::optional<std::string> real;
     try {
-      const std::uint32_t open_id = channel_->NewId();
-      channel_->Send(TSftpWriter(sftp::kOpendir, open_id).Str(Path).Finish());
       real = TakeRealPath(real_id);
-      handle = channel_->WaitForHandle(open_id, "das Listen", Path);
     } catch (...) {
-      channel_->Forget(real_id);
+      channel_->Forget(open_id);
       throw;
     }
+    const std::string handle = channel_->WaitForHandle(open_id, "das Listen", Path);
     std::vector<TSftpName> names;
     std::string text;
     try {

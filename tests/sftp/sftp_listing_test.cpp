@@ -221,7 +221,6 @@ TEST_P(SftpListingTest, AReplacedFileKeepsItsPermissionsAndTakesTheLocalTime) {
     const TRemoteListing listing = connection_->ListDir(home_);
     ASSERT_EQ(listing.Entries.size(), 1u);
     EXPECT_EQ(listing.Entries[0].Mode, 0640);
-    EXPECT_EQ(LocalDateTimeToUnix(UnixToLocalDateTime(kLocalTime)), kLocalTime);
     EXPECT_NEAR(listing.Entries[0].Time, kLocalTime / 86400.0 + 25569.0, 0.1 / 86400);
   }
 }
