@@ -108,7 +108,8 @@ int RunWithProfile(const TCommandLine& line) {
     WriteToStderr("Unbekanntes Profil: " + TerminalText(line.Profile) + "\n");
     return kExitUsage;
   }
-  if (!line.AcceptFingerprint.empty() && !profile->Ftps) {
+  if (!line.AcceptFingerprint.empty() && profile->Protocol == TSiteProtocol::Ftp &&
+      !profile->Ftps) {
     WriteToStderr("Hinweis: Das Profil " + TerminalText(profile->Name) +
                   " benutzt kein FTPS; --accept-fingerprint bleibt ohne Wirkung.\n");
   }

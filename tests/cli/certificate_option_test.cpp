@@ -23,6 +23,9 @@ using ::testing::Not;
 const std::string kHex = std::string(60, 'c') + "0f9e";
 const std::string kPrint = "SHA256:" + kHex;
 const std::string kOther = "SHA256:" + std::string(64, 'd');
+// An SSH host key's fingerprint: 43 base64 digits.
+const std::string kKeyDigits = std::string(20, 'Q') + "+/" + std::string(20, 'z') + "0";
+const std::string kKeyPrint = "SHA256:" + kKeyDigits;
 
 TEST(AcceptFingerprintOptionTest, ParsedNormalisedOrRefused) {
   struct Case {
@@ -39,6 +42,9 @@ TEST(AcceptFingerprintOptionTest, ParsedNormalisedOrRefused) {
       {{"sync", "Site", "--accept-fingerprint", kHex}, ""},
       {{"sync", "Site", "--accept-fingerprint"}, ""},
       {{"--accept-fingerprint", kPrint, "profiles"}, ""},
+      {{"sync", "Site", "--accept-fingerprint", kKeyPrint}, kKeyPrint},
+      {{"sync", "Site", "--accept-fingerprint= sha256:" + kKeyDigits + "="}, kKeyPrint},
+      {{"sync", "Site", "--accept-fingerprint", kKeyPrint + "Q"}, ""},
   };
   for (const Case& c : cases) {
     const TCommandLine line = ParseCommandLine(c.args);
@@ -119,6 +125,28 @@ TEST(CliCertificateQuestionTest, OnlyTheAcceptedCertificateIsTrusted) {
     if (!c.accept.empty()) {
       EXPECT_THAT(err, HasSubstr("angegebene Fingerabdruck " + c.accept));
     }
+  }
+}
+
+TEST(CliCertificateQuestionTest, AnUnknownHostKeyIsShownWithTheLineToCopy) {
+  TCertificateInfo key;
+  key.KeyType = "ssh-ed25519";
+  key.Fingerprint = kKeyPrint;
+  key.Problem = "Der Hostschl\u00FCssel ist unbekannt.";
+  for (const std::string& accept : {std::string(), kPrint, kKeyPrint}) {
+    TCliHost host;
+    host.AcceptFingerprint = accept;
+    bool trusted = false;
+    const std::string err = StderrOf([&] { trusted = host.TrustCertificate(key); });
+    SCOPED_TRACE(err);
+    EXPECT_EQ(trusted, accept == kKeyPrint);
+    if (trusted) {
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    EXPECT_THAT(err, AllOf(HasSubstr("ssh-ed25519"),
+                           HasSubstr("\n  --accept-fingerprint " + kKeyPrint + "\n"),
+                           Not(HasSubstr("Aussteller"))));
   }
 }
 

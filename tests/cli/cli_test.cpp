@@ -1,5 +1,6 @@
 // quillmar-cli as a script sees it: its commands, output, exit codes, password sources and
-// Ctrl-C, against pyftpdlib; a comparison and a run against vsftpd in both modes.
+// Ctrl-C, against pyftpdlib; a comparison and a run against vsftpd in both modes; host keys and
+// the key file's passphrase over SFTP.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -29,9 +30,12 @@
 #include "integration/sync_rig.h"
 #include "settings/home_profile.h"
 #include "settings/profile.h"
+#include "support/asyncssh_server.h"
 #include "support/fault_server.h"
 #include "support/ftp_servers.h"
 #include "support/pyftpd_server.h"
+#include "support/ssh_test_env.h"
+#include "support/sshd_server.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
 #include "support/vsftpd_server.h"
@@ -1051,6 +1055,91 @@ TEST_P(CliFtpsDecisionTableTest, CompareAndSyncBringBothTreesInStep) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, CliFtpsDecisionTableTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+// Over SFTP: a HOME of the test's own keeps the real ~/.ssh out of it, and no agent of the
+// machine's may log in.
+class CliSftpTest : public ::testing::Test {
+ protected:
+  void StoreProfile(const std::string& server, const std::string& user,
+                    const std::function<void(THomeProfile&)>& adjust) {
+    THomeProfile profile("Site", ini_);
+    profile.SetProtocol(TSiteProtocol::Sftp);
+    profile.FtpServer = server;
+    profile.UserName = user;
+    profile.LocalRoot = local_.path().string();
+    adjust(profile);
+    profile.Save();
+  }
+  std::string StoredPin() { return THomeProfile("Site", ini_).SshHostKey; }
+  TCliResult Run(std::vector<std::string> args,
+                 const std::map<std::string, std::string>& env = {}) {
+    args.insert(args.begin(), {"--config-dir", config_.path().string()});
+    return RunCli(args, env);
+  }
+
+  TScopedEnv no_agent_{"SSH_AUTH_SOCK", std::nullopt};
+  TTestHome home_;
+  TTempDir config_{"quillmar-cli-config"};
+  TProfile ini_{(config_.path() / "Quillmar.ini").string()};
+  TTempDir local_{"quillmar-cli-local"};
+};
+
+TEST_F(CliSftpTest, AnUnknownHostKeyEndsWithTheLineToCopyAndIsPinnedWhenAccepted) {
+  if (const std::string reason = TAsyncsshServer::SkipReason(); !reason.empty())
+    GTEST_SKIP() << reason;
+  TAsyncsshServer server;
+  fs::create_directories(server.Root() / "site");
+  Place(local_.path() / "index.html", "index", kEarlier);
+  StoreProfile("127.0.0.1:" + std::to_string(server.Port()), server.User(), [&](THomeProfile& p) {
+    p.Password = server.Password();
+    p.SavePassword = true;
+    p.RemoteRoot = "/site";
+  });
+  const std::string print = server.HostKeyFingerprint();
+
+  const TCliResult unknown = Run({"sync", "Site"});
+  EXPECT_EQ(unknown.ExitCode, 2) << Describe(unknown);
+  EXPECT_THAT(unknown.Err, AllOf(HasSubstr("Hostschl\u00FCssel des Servers ist unbekannt"),
+                                 HasSubstr("ssh-ed25519"),
+                                 HasSubstr("\n  --accept-fingerprint " + print + "\n")));
+  EXPECT_THAT(unknown.Err, Not(HasSubstr("Angemeldet")));
+  EXPECT_EQ(StoredPin(), "");
+  EXPECT_EQ(Text(server.Root() / "site" / "index.html"), "<missing>");
+
+  const TCliResult accepted = Run({"sync", "Site", "--accept-fingerprint", print});
+  EXPECT_EQ(accepted.ExitCode, 0) << Describe(accepted);
+  EXPECT_EQ(StoredPin(), print);
+  EXPECT_EQ(Text(server.Root() / "site" / "index.html"), "index");
+
+  const TCliResult later = Run({"compare", "Site"});
+  EXPECT_EQ(later.ExitCode, 0) << Describe(later);
+  EXPECT_THAT(later.Err, AllOf(HasSubstr("L = R (SFTP)"), Not(HasSubstr("--accept-fingerprint"))));
+  EXPECT_THAT(Lines(later.Out), ElementsAre("\u00B7\tindex.html"));
+}
+
+TEST_F(CliSftpTest, ThePassphraseComesFromTheEnvironmentAndNoPasswordIsAsked) {
+  if (const std::string reason = TSshdServer::SkipReason(); !reason.empty())
+    GTEST_SKIP() << reason;
+  TSshdServer server;
+  fs::create_directories(server.Root() / "site");
+  Place(server.Root() / "site" / "a.txt", "a", kEarlier);
+  StoreProfile("127.0.0.1:" + std::to_string(server.Port()), server.User(), [&](THomeProfile& p) {
+    p.KeyFile = server.PassphraseKeyFile().string();
+    p.SshHostKey = server.HostKeyFingerprint();
+    p.RemoteRoot = (server.Root() / "site").string();
+  });
+
+  const TCliResult without = Run({"compare", "Site"});
+  EXPECT_EQ(without.ExitCode, 2) << Describe(without);
+  EXPECT_THAT(without.Err, AllOf(HasSubstr("Keine Passphrase"), Not(HasSubstr("Passwort"))));
+
+  const TCliResult with =
+      Run({"compare", "Site"}, {{"QUILLMAR_PASSPHRASE", TSshdServer::KeyPassphrase()}});
+  EXPECT_EQ(with.ExitCode, 0) << Describe(with);
+  EXPECT_THAT(Lines(with.Out), ElementsAre("Saugen\ta.txt"));
+  EXPECT_THAT(with.Err, Not(HasSubstr(TSshdServer::KeyPassphrase())));
+  EXPECT_THAT(Text(config_.path() / "Quillmar.ini"), Not(HasSubstr(TSshdServer::KeyPassphrase())));
+}
 
 }  // namespace
 }  // namespace quillmar::testing

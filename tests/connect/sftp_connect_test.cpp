@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -234,6 +235,18 @@ class SshdConnectTest : public SftpConnectTest {
 TEST_F(SshdConnectTest, KeyFilePassphraseIsAskedWhenNeededAndKeptForTheSession) {
   const std::string plain = server_->KeyFile().string();
   const std::string locked = server_->PassphraseKeyFile().string();
+  // An RSA key in the older PEM form, which OpenSSL decrypts: without a question of our own it
+  // would prompt on the terminal by itself.
+  const std::string pem = (dir_.path() / "client_pem").string();
+  ASSERT_EQ(std::system(("/usr/bin/ssh-keygen -q -m PEM -t rsa -b 2048 -N 'pem-Passphrase' -f '" +
+                         pem + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  {
+    std::ifstream public_key(pem + ".pub");
+    std::ofstream(server_->KeyFile().parent_path() / "authorized_keys", std::ios::app)
+        << public_key.rdbuf();
+  }
   struct TCase {
     const char* Name;
     std::string KeyFile;
@@ -246,6 +259,7 @@ TEST_F(SshdConnectTest, KeyFilePassphraseIsAskedWhenNeededAndKeptForTheSession) 
       {"key without passphrase", plain, std::nullopt, 0, true, "Schl\u00FCsseldatei " + plain},
       {"passphrase asked", locked, TSshdServer::KeyPassphrase(), 1, true,
        "Schl\u00FCsseldatei " + locked},
+      {"PEM key, passphrase asked", pem, "pem-Passphrase", 1, true, "Schl\u00FCsseldatei " + pem},
       {"no passphrase given", locked, std::nullopt, 1, false, "nichts zu versuchen"},
   };
   for (const TCase& c : cases) {
