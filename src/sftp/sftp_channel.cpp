@@ -86,6 +86,11 @@ void TSftpChannel::Call(std::string Packet, std::uint32_t Id, const std::string&
 std::string TSftpChannel::CallForHandle(std::string Packet, std::uint32_t Id,
                                         const std::string& Action, const std::string& Path) {
   Send(std::move(Packet));
+  return WaitForHandle(Id, Action, Path);
+}
+
+std::string TSftpChannel::WaitForHandle(std::uint32_t Id, const std::string& Action,
+                                        const std::string& Path) {
   const TSftpReply reply = Wait(Id);
   if (reply.Type != sftp::kHandle)
     Raise(reply, Action, Path);

@@ -44,6 +44,8 @@ class TSftpChannel {
   // The same for a request that returns a handle.
   std::string CallForHandle(std::string Packet, std::uint32_t Id, const std::string& Action,
                             const std::string& Path);
+  // Waits for the handle a request sent earlier returns.
+  std::string WaitForHandle(std::uint32_t Id, const std::string& Action, const std::string& Path);
   // Throws the error a non-OK status reply (or an unexpected reply) stands for.
   [[noreturn]] void Raise(const TSftpReply& Reply, const std::string& Action,
                           const std::string& Path);

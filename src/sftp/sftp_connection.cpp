@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
@@ -19,12 +20,17 @@
 namespace quillmar {
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
-constexpr double kUnixEpochDays = 25569.0;
-
 std::string Quoted(const std::string& path) {
   return "\u201E" + path + "\u201C";
 }
+
+}  // namespace
+
+bool SftpCarriesTime(std::int64_t UnixSeconds) {
+  return UnixSeconds >= 0 && UnixSeconds <= std::int64_t{UINT32_MAX};
+}
+
+namespace {
 
 // "host", "host:port", "[v6]" or "[v6]:port".
 void SplitServer(const std::string& server, std::string& host, int& port) {
@@ -63,21 +69,6 @@ void SplitServer(const std::string& server, std::string& host, int& port) {
                        "Ung\u00FCltige Serverangabe: " + Quoted(server));
 }
 
-// The entry of a listed name; symbolic links are given with the attributes of their target.
-TRemoteEntry EntryOf(std::string name, const TSftpAttrs& attrs) {
-  TRemoteEntry entry;
-  entry.Name = std::move(name);
-  entry.Size = static_cast<std::int64_t>(attrs.Size);
-  if (attrs.HasTime()) {
-    entry.Time = attrs.Mtime / kSecondsPerDay + kUnixEpochDays;
-    entry.Grain = TTimeGrain::Second;
-  }
-  entry.Mode = attrs.HasPermissions() ? static_cast<std::int32_t>(attrs.Permissions & 07777) : -1;
-  entry.IsDir = attrs.IsDir();
-  entry.Utc = true;
-  return entry;
-}
-
 }  // namespace
 
 TSftpConnection::TSftpConnection(TSftpOptions Options) : options_(std::move(Options)) {}
@@ -95,7 +86,14 @@ void TSftpConnection::Guard(const std::function<void()>& Body) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const ERemoteError& error) {
-    if (error.Kind() != TRemoteErrorKind::Cancelled && session_ && session_->CancelRequested())
+    const bool cancelled = session_ && session_->CancelRequested();
+    // Replies of requests given up on may still come, or the server stopped answering, or its
+    // replies cannot be trusted: the connection is not used again.
+    if (session_ && (cancelled || error.Kind() == TRemoteErrorKind::Cancelled ||
+                     error.Kind() == TRemoteErrorKind::TimedOut ||
+                     error.Kind() == TRemoteErrorKind::ConnectionLost))
+      session_->Break();
+    if (error.Kind() != TRemoteErrorKind::Cancelled && cancelled)
       throw ERemoteError(TRemoteErrorKind::Cancelled, "SSH: Interrupted", "Abgebrochen");
     throw;
   } catch (const EInOutError& error) {
@@ -183,6 +181,13 @@ TSftpAttrs TSftpConnection::StatOf(const std::string& Path, bool FollowLinks) {
 
 void TSftpConnection::SetAttrs(const std::string& Path, std::uint32_t Flags, std::uint32_t Mode,
                                std::int64_t Time) {
+  if ((Flags & sftp::kAttrTimes) != 0 && !SftpCarriesTime(Time)) {
+    throw ERemoteError(TRemoteErrorKind::Refused,
+                       "SFTP: time " + std::to_string(Time) + " beyond 32 bits: " + Path,
+                       "Die \u00C4nderungszeit von " + Quoted(Path) +
+                           " l\u00E4sst sich \u00FCber SFTP nicht setzen: SFTP kennt nur Zeiten "
+                           "von 1970 bis 2106.");
+  }
   const std::uint32_t id = channel_->NewId();
   channel_->Call(TSftpWriter(sftp::kSetstat, id)
                      .Str(Path)
@@ -192,83 +197,6 @@ void TSftpConnection::SetAttrs(const std::string& Path, std::uint32_t Flags, std
                  (Flags & sftp::kAttrTimes) != 0 ? "das Setzen der \u00C4nderungszeit"
                                                  : "das Setzen der Rechte",
                  Path);
-}
-
-TRemoteListing TSftpConnection::ListDir(const std::string& Path) {
-  TRemoteListing listing;
-  Guard([&] {
-    Log(llInfo, "Listung: SFTP " + Path);
-    const std::uint32_t open_id = channel_->NewId();
-    const std::string handle = channel_->CallForHandle(
-        TSftpWriter(sftp::kOpendir, open_id).Str(Path).Finish(), open_id, "das Listen", Path);
-    std::string text;
-    bool untimed = false;
-    std::vector<std::string> links;
-    try {
-      for (;;) {
-        const std::uint32_t id = channel_->NewId();
-        channel_->Send(TSftpWriter(sftp::kReaddir, id).Str(handle).Finish());
-        const TSftpReply reply = channel_->Wait(id);
-        if (reply.Type == sftp::kStatus && StatusCode(reply) == sftp::kEof)
-          break;
-        if (reply.Type != sftp::kName)
-          channel_->Raise(reply, "das Listen", Path);
-        TSftpReader reader(reply.Body);
-        for (std::uint32_t count = reader.U32(); count > 0; --count) {
-          std::string name(reader.Str());
-          const std::string_view long_name = reader.Str();
-          TSftpAttrs attrs = reader.Attrs();
-          if (name == "." || name == ".." || name.empty() || name.find('/') != std::string::npos)
-            continue;
-          text.append(long_name).append("\n");
-          if (attrs.IsLink()) {
-            links.push_back(std::move(name));
-            continue;
-          }
-          if (!attrs.IsDir() && !attrs.HasTime()) {
-            untimed = true;
-            continue;
-          }
-          listing.Entries.push_back(EntryOf(std::move(name), attrs));
-        }
-      }
-    } catch (...) {
-      if (Connected())
-        channel_->CloseQuietly(handle);
-      throw;
-    }
-    CloseHandle(handle, Path);
-    if (options_.Session.ListingLog != nullptr)
-      options_.Session.ListingLog->Log(llInfo, "Inhaltsverzeichnis von " + Path + "\n" + text);
-
-    // A link is listed as what it points to; one that points nowhere is left out.
-    const std::string dir = Path.ends_with('/') ? Path : Path + "/";
-    for (std::string& name : links) {
-      TSftpAttrs attrs;
-      try {
-        attrs = StatOf(dir + name, true);
-      } catch (const ERemoteError& error) {
-        if (!Connected() || error.Kind() == TRemoteErrorKind::Cancelled)
-          throw;
-        Log(llError, "Symbolischer Link ohne Ziel ausgelassen: " + dir + name);
-        continue;
-      }
-      if (!attrs.IsDir() && !attrs.HasTime()) {
-        untimed = true;
-        continue;
-      }
-      listing.Entries.push_back(EntryOf(std::move(name), attrs));
-    }
-    if (untimed)
-      listing.UntimedDirs.push_back(std::string());
-  });
-  return listing;
-}
-
-TRemoteListing TSftpConnection::ListTree(const std::string& Path) {
-  (void)Path;
-  throw ERemoteError(TRemoteErrorKind::Refused, "SFTP cannot list a tree in one request",
-                     "SFTP kann keinen ganzen Verzeichnisbaum auf einmal listen.");
 }
 
 // In one step where the server offers it; plain SFTP renames refuse an existing target.

@@ -3,8 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "remote/remote_connection.h"
 #include "remote/site_session.h"
@@ -16,6 +19,10 @@ class TSftpChannel;
 class TSourceFile;
 class TSshSession;
 struct TSftpAttrs;
+struct TSftpName;
+
+// Whether SFTP can set a file to this time: its times are seconds since 1970 in 32 bits.
+bool SftpCarriesTime(std::int64_t UnixSeconds);
 
 // What an SFTP connection is opened with.
 struct TSftpOptions {
@@ -38,7 +45,9 @@ struct TSftpOptions {
 };
 
 // SFTP behind TRemoteConnection. Times are exact to the second in UTC, so there is no clock
-// test; uploads go to a temporary name that takes the target's place only when complete.
+// test; uploads go to a temporary name that takes the target's place only when complete. A
+// call ended by the cancel token, the inactivity limit or a lost connection leaves the
+// connection closed (Connected() false): replies to requests given up on could still come.
 class TSftpConnection : public TRemoteConnection {
  public:
   explicit TSftpConnection(TSftpOptions Options);
@@ -57,18 +66,21 @@ class TSftpConnection : public TRemoteConnection {
   bool Connected() const override;
   void Disconnect(bool Polite) noexcept override;
 
-  // Symbolic links are listed as what they point to; a link that points nowhere is left out.
+  // Symbolic links are listed as what they point to; a link that points nowhere is left out. A
+  // directory that lies inside itself (reached through a link back to a directory on the way to
+  // it) is refused with Refused, as is a listing beyond 500,000 names or 64 MiB.
   TRemoteListing ListDir(const std::string& Path) override;
   TRemoteListing ListTree(const std::string& Path) override;
   // The remote file's time is set on the local copy.
   void Download(const std::string& RemotePath, const std::string& LocalPath,
                 std::int64_t ExpectedSize) override;
-  // The local file's time is set on the remote copy.
+  // The local file's time is set on the remote copy, the old file's permissions are kept.
   void Upload(const TUploadJob& Job) override;
   void Rename(const std::string& From, const std::string& To) override;
   void DeleteFile(const std::string& Path) override;
   void MakeDir(const std::string& Path) override;
   void SetPermissions(const std::string& Path, int Mode) override;
+  // SFTP carries times from 1970 to 2106 only: any other is refused, never wrapped round.
   void SetTime(const std::string& Path, TDateTime LocalTime) override;
   TDateTime MeasureClockOffset(const std::string& TestPath) override;
   void SetProgress(TRemoteProgress Progress) override;
@@ -83,17 +95,43 @@ class TSftpConnection : public TRemoteConnection {
   TSftpAttrs StatOf(const std::string& Path, bool FollowLinks);
   void SetAttrs(const std::string& Path, std::uint32_t Flags, std::uint32_t Mode,
                 std::int64_t Time);
+  std::uint32_t AskRealPath(const std::string& Path);
+  // The resolved path of an answer to AskRealPath; nullopt when the server could not resolve it.
+  std::optional<std::string> TakeRealPath(std::uint32_t Id);
+  void RememberRealPath(const std::string& Path, const std::string& Real);
+  void CheckLoop(const std::string& Path, const std::string& Real);
+  void ReadNames(const std::string& Handle, const std::string& Path, std::vector<TSftpName>& Names,
+                 std::string& Text);
+  void FollowLinks(const std::string& Dir, std::vector<TSftpName>& Links);
   void RenameOnto(const std::string& From, const std::string& To);
   void ReadInto(const std::string& Handle, const std::string& RemotePath, TDownloadFile& File);
-  void WriteFrom(const std::string& Handle, const std::string& RemotePath, TSourceFile& File);
+  // Attributes an upload gives the new file.
+  struct TNewAttrs {
+    std::uint32_t Flags = 0;
+    std::uint32_t Mode = 0;
+    std::int64_t Time = 0;
+  };
+  // The requests that end an upload, sent but not yet answered (0: none).
+  struct TFinish {
+    std::uint32_t AttrsId = 0;
+    std::uint32_t CloseId = 0;
+  };
+  // Calls AllSent once the last write is sent, before its answer is awaited.
+  void WriteFrom(const std::string& Handle, const std::string& RemotePath, TSourceFile& File,
+                 const std::function<void()>& AllSent);
+  TNewAttrs UploadAttrs(const TUploadJob& Job, const std::string& Written, std::int64_t Modified);
+  TFinish SendFinish(const std::string& Handle, const TNewAttrs& Attrs);
+  void AwaitFinish(const std::string& Written, const TNewAttrs& Attrs, TFinish& Finish);
   void PlaceUpload(const TUploadJob& Job, const std::string& Written);
-  void RemoveLeftover(const std::string& Path);
+  void RemoveLeftover(const std::string& Path, std::chrono::milliseconds Limit);
 
   TSftpOptions options_;
   std::unique_ptr<TSshSession> session_;
   std::unique_ptr<TSftpChannel> channel_;
   TRemoteProgress progress_;
   bool posix_rename_ = false;
+  // The resolved place of each directory listed or passed on the way, by normalized path.
+  std::map<std::string, std::string> real_paths_;
 };
 
 }  // namespace quillmar

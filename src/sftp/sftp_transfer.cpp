@@ -21,8 +21,9 @@ namespace {
 
 constexpr std::uint32_t kChunk = 32 * 1024;
 constexpr std::size_t kInFlight = 64;
-// The clean-up after a failure or a cancel gets this long.
+// The clean-up after a failure gets this long; after a cancel, the user waits for it.
 constexpr std::chrono::seconds kCleanupLimit{5};
+constexpr std::chrono::milliseconds kCancelCleanupLimit{500};
 
 struct TPendingRequest {
   std::uint32_t Id;
@@ -143,45 +144,125 @@ void TSftpConnection::Upload(const TUploadJob& Job) {
     const std::int64_t modified = LocalModified(Job.LocalPath);
     TSourceFile source(Job.LocalPath);
     const std::string written = Job.Atomic ? Job.RemoteDir + SftpTemporaryName() : Job.Target();
+    // Written in place, the file keeps its permissions; a new one takes the old one's.
+    const TNewAttrs attrs = UploadAttrs(Job, written, modified);
     const std::uint32_t flags =
         sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate |
         (Job.Atomic ? static_cast<std::uint32_t>(sftp::kOpenExclusive) : 0u);
     const std::string handle = OpenHandle(written, flags, "das Schreiben");
-    bool open = true;
+    TFinish finish;
     try {
-      WriteFrom(handle, written, source);
-      open = false;
-      CloseHandle(handle, written);
-      std::uint32_t attr_flags = sftp::kAttrTimes;
-      if (Job.Exists && Job.Mode >= 0)
-        attr_flags |= sftp::kAttrPermissions;
-      try {
-        SetAttrs(written, attr_flags, static_cast<std::uint32_t>(Job.Mode < 0 ? 0 : Job.Mode),
-                 modified);
-      } catch (const ERemoteError& error) {
-        if (!Connected() || error.Kind() == TRemoteErrorKind::Cancelled)
-          throw;
-        // The file is complete; without its time it is only compared again next time.
-        Log(llError, error.UserText());
-      }
+      // The attributes and the close go right behind the last write, so that a small file
+      // costs one round trip between the open and the rename.
+      WriteFrom(handle, written, source, [&] { finish = SendFinish(handle, attrs); });
+      AwaitFinish(written, attrs, finish);
       if (Job.Atomic)
         PlaceUpload(Job, written);
     } catch (...) {
-      if (open && Connected())
+      if (finish.CloseId == 0 && Connected())
         channel_->CloseQuietly(handle);
+      for (const std::uint32_t id : {finish.AttrsId, finish.CloseId}) {
+        if (id != 0)
+          channel_->Forget(id);
+      }
       if (Job.Atomic)
-        RemoveLeftover(written);
+        RemoveLeftover(written, session_->CancelRequested() ? kCancelCleanupLimit : kCleanupLimit);
       throw;
     }
   });
 }
 
+// The permissions of the file replaced (asked of the server when the listing did not show them)
+// and the local file's time. A time SFTP cannot carry is left out: the file is complete, it is
+// only compared again next time.
+TSftpConnection::TNewAttrs TSftpConnection::UploadAttrs(const TUploadJob& Job,
+                                                        const std::string& Written,
+                                                        std::int64_t Modified) {
+  TNewAttrs attrs;
+  attrs.Time = Modified;
+  if (SftpCarriesTime(Modified))
+    attrs.Flags |= sftp::kAttrTimes;
+  else
+    Log(llError,
+        "Die \u00C4nderungszeit der lokalen Datei l\u00E4sst sich \u00FCber SFTP nicht "
+        "setzen (SFTP kennt nur Zeiten von 1970 bis 2106): " +
+            Written);
+  int mode = Job.Mode;
+  if (Job.Atomic && Job.Exists && mode < 0) {
+    try {
+      const TSftpAttrs old = StatOf(Job.Target(), false);
+      if (old.HasPermissions() && !old.IsLink())
+        mode = static_cast<int>(old.Permissions & 07777);
+    } catch (const ERemoteError& error) {
+      if (!Connected() || error.Kind() != TRemoteErrorKind::NotFound)
+        throw;
+    }
+  }
+  if (Job.Atomic && Job.Exists && mode >= 0) {
+    attrs.Flags |= sftp::kAttrPermissions;
+    attrs.Mode = static_cast<std::uint32_t>(mode);
+  }
+  return attrs;
+}
+
+TSftpConnection::TFinish TSftpConnection::SendFinish(const std::string& Handle,
+                                                     const TNewAttrs& Attrs) {
+  TFinish finish;
+  if (Attrs.Flags != 0) {
+    finish.AttrsId = channel_->NewId();
+    channel_->Send(
+        TSftpWriter(sftp::kFsetstat, finish.AttrsId)
+            .Str(Handle)
+            .Attrs(Attrs.Flags, Attrs.Mode & 07777, static_cast<std::uint32_t>(Attrs.Time))
+            .Finish());
+  }
+  finish.CloseId = channel_->NewId();
+  channel_->Send(TSftpWriter(sftp::kClose, finish.CloseId).Str(Handle).Finish());
+  return finish;
+}
+
+// A server without FSETSTAT gets the attributes by name once the file is closed. Attributes
+// refused are logged: the file itself is complete.
+void TSftpConnection::AwaitFinish(const std::string& Written, const TNewAttrs& Attrs,
+                                  TFinish& Finish) {
+  bool by_name = false;
+  if (Finish.AttrsId != 0) {
+    const TSftpReply reply = channel_->Wait(Finish.AttrsId);
+    Finish.AttrsId = 0;
+    if (reply.Type != sftp::kStatus)
+      channel_->Raise(reply, "das Setzen der Eigenschaften", Written);
+    const std::uint32_t code = StatusCode(reply);
+    by_name = code == sftp::kUnsupported;
+    if (code != sftp::kOk && !by_name) {
+      try {
+        channel_->Raise(reply, "das Setzen der Eigenschaften", Written);
+      } catch (const ERemoteError& error) {
+        Log(llError, error.UserText());
+      }
+    }
+  }
+  const TSftpReply closed = channel_->Wait(Finish.CloseId);
+  Finish.CloseId = 0;
+  if (closed.Type != sftp::kStatus || StatusCode(closed) != sftp::kOk)
+    channel_->Raise(closed, "das Schlie\u00DFen", Written);
+  if (!by_name)
+    return;
+  try {
+    SetAttrs(Written, Attrs.Flags, Attrs.Mode, Attrs.Time);
+  } catch (const ERemoteError& error) {
+    if (!Connected() || error.Kind() == TRemoteErrorKind::Cancelled)
+      throw;
+    Log(llError, error.UserText());
+  }
+}
+
 void TSftpConnection::WriteFrom(const std::string& Handle, const std::string& RemotePath,
-                                TSourceFile& File) {
+                                TSourceFile& File, const std::function<void()>& AllSent) {
   std::deque<TPendingRequest> pending;
   std::uint64_t offset = 0;
   std::int64_t acknowledged = 0;
   bool at_end = false;
+  bool all_sent = false;
   std::string buffer(kChunk, '\0');
   try {
     for (;;) {
@@ -200,6 +281,10 @@ void TSftpConnection::WriteFrom(const std::string& Handle, const std::string& Re
         pending.push_back({id, offset, static_cast<std::uint32_t>(count)});
         offset += count;
         at_end = count < buffer.size();
+      }
+      if (at_end && !all_sent) {
+        all_sent = true;
+        AllSent();
       }
       if (pending.empty())
         return;
@@ -260,13 +345,13 @@ void TSftpConnection::PlaceUpload(const TUploadJob& Job, const std::string& Writ
 }
 
 // Removes what a failed upload left behind, even after a cancel; a name that stays is logged.
-void TSftpConnection::RemoveLeftover(const std::string& Path) {
+void TSftpConnection::RemoveLeftover(const std::string& Path, std::chrono::milliseconds Limit) {
   if (!Connected()) {
     Log(llError, "Auf dem Server ist vielleicht " + Path + " geblieben.");
     return;
   }
   try {
-    TSshSession::TIgnoreCancel cleanup(*session_, kCleanupLimit);
+    TSshSession::TIgnoreCancel cleanup(*session_, Limit);
     const std::uint32_t id = channel_->NewId();
     channel_->Send(TSftpWriter(sftp::kRemove, id).Str(Path).Finish());
     const TSftpReply reply = channel_->Wait(id);

@@ -17,6 +17,10 @@ namespace quillmar {
 namespace {
 
 constexpr int kSliceMs = 50;
+// What the server may send ahead of what was read (twice the data requests under way), and
+// what one read takes otherwise.
+constexpr std::uint32_t kReceiveWindow = 4u << 20;
+constexpr std::uint32_t kReadPiece = 64u << 10;
 
 // The fingerprint without blanks, its prefix and padding: what tells two keys apart.
 std::string FingerprintCore(const std::string& text) {
@@ -214,6 +218,9 @@ void TSshSession::Connect(const TSshLogin& Login) {
   (void)ssh_options_parse_config(s, nullptr);
   const unsigned int port = static_cast<unsigned int>(Login.Port);
   ssh_options_set(s, SSH_OPTIONS_PORT, &port);
+  // Requests are small and each waits for its answer: none may wait for an acknowledgement.
+  const int no_delay = 1;
+  ssh_options_set(s, SSH_OPTIONS_NODELAY, &no_delay);
   if (!Login.User.empty())
     ssh_options_set(s, SSH_OPTIONS_USER, Login.User.c_str());
   if (!Login.KnownHostsFile.empty())
@@ -415,9 +422,19 @@ void TSshSession::Pump(std::string& In) {
     sent += static_cast<std::size_t>(rc);
   }
   out_.erase(0, sent);
-  char buffer[65536];
+  if (!read_buffer_)
+    read_buffer_ = std::make_unique<char[]>(kReceiveWindow);
   for (;;) {
-    const int rc = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, 0);
+    // libssh lets the server send only 1.28 MB ahead unless a read asks for more: at a round
+    // trip of 20 ms that halves a download. Asking for the whole buffer now and then widens the
+    // window to it, without a window message after every packet.
+    const bool widen = !widened_ || unwidened_ >= kReceiveWindow / 4;
+    const int rc = ssh_channel_read_timeout(channel, read_buffer_.get(),
+                                            widen ? kReceiveWindow : kReadPiece, 0, 0);
+    if (widen) {
+      widened_ = true;
+      unwidened_ = 0;
+    }
     if (rc < 0)
       Lost("read failed");
     if (rc == 0) {
@@ -426,7 +443,8 @@ void TSshSession::Pump(std::string& In) {
         Lost("connection closed");
       break;
     }
-    In.append(buffer, static_cast<std::size_t>(rc));
+    In.append(read_buffer_.get(), static_cast<std::size_t>(rc));
+    unwidened_ += static_cast<std::uint32_t>(rc);
     Touch();
   }
   if ((ssh_get_poll_flags(impl_->Session) & SSH_WRITE_PENDING) != 0)

@@ -98,6 +98,10 @@ class TSshSession {
   TLogger* logger_;
   THostKey host_key_;
   std::string out_;
+  std::unique_ptr<char[]> read_buffer_;
+  // Bytes read since the receive window was last widened.
+  std::uint32_t unwidened_ = 0;
+  bool widened_ = false;
   bool broken_ = false;
 };
 

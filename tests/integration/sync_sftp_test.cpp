@@ -18,6 +18,7 @@
 #include "settings/home_profile.h"
 #include "settings/profile.h"
 #include "support/asyncssh_server.h"
+#include "support/cut_proxy.h"
 #include "support/recording_host.h"
 #include "support/ssh_test_env.h"
 #include "support/sshd_server.h"
@@ -51,13 +52,16 @@ std::string SetupName(const ::testing::TestParamInfo<TSftpSetup>& info) {
 struct TSftpSite {
   std::unique_ptr<TSshdServer> Sshd;
   std::unique_ptr<TAsyncsshServer> Asyncssh;
+  // sshd reached through a relay that delays each direction: on loopback the run's few files are
+  // done before another connection has logged in.
+  std::unique_ptr<TCutProxy> Relay;
   fs::path Remote;  // the remote root as a directory of this machine
 
   // A profile as the user would keep it: the host key pinned, sshd by key, asyncssh by password.
   void Configure(THomeProfile& profile) {
     profile.SetProtocol(TSiteProtocol::Sftp);
     if (Sshd) {
-      profile.FtpServer = "127.0.0.1:" + std::to_string(Sshd->Port());
+      profile.FtpServer = "127.0.0.1:" + std::to_string(Relay ? Relay->Port() : Sshd->Port());
       profile.UserName = Sshd->User();
       profile.KeyFile = Sshd->KeyFile().string();
       profile.SshHostKey = Sshd->HostKeyFingerprint();
@@ -83,9 +87,12 @@ class SyncSftpTest : public ::testing::TestWithParam<TSftpSetup> {
     const std::string reason = sshd ? TSshdServer::SkipReason() : TAsyncsshServer::SkipReason();
     if (!reason.empty())
       GTEST_SKIP() << reason;
-    if (sshd)
+    if (sshd) {
       site_.Sshd = std::make_unique<TSshdServer>();
-    else
+      if (GetParam().Connections > 1)
+        site_.Relay =
+            std::make_unique<TCutProxy>(site_.Sshd->Port(), std::chrono::milliseconds(10));
+    } else
       site_.Asyncssh = std::make_unique<TAsyncsshServer>();
     auto profile = std::make_unique<THomeProfile>("", ini_);
     profile->Name = "Sftp";

@@ -196,6 +196,8 @@ TEST_F(SshdLoginTest, KeyFilesWithAndWithoutPassphrase) {
     if (error) {
       EXPECT_EQ(error->Kind(), TRemoteErrorKind::IdentityRejected);
       EXPECT_THAT(error->UserText(), HasSubstr(c.Named));
+    } else {
+      EXPECT_THAT(Joined(log_), HasSubstr("Angemeldet mit der Schl\u00FCsseldatei " + c.KeyFile));
     }
   }
   EXPECT_THAT(Joined(log_), Not(HasSubstr(TSshdServer::KeyPassphrase())));

@@ -30,6 +30,10 @@ TAsyncsshServer::TAsyncsshServer(TOptions Options) : dir_("quillmar-asyncssh") {
   std::vector<std::string> arguments{kPython, ScriptPath(), root_.string(), User(), Password()};
   if (Options.PlainRename)
     arguments.push_back("--plain-rename");
+  if (!Options.Hostile.empty()) {
+    arguments.push_back("--hostile");
+    arguments.push_back(Options.Hostile);
+  }
   process_ =
       std::make_unique<TChildProcess>(arguments, (dir_.path() / "server.log").string(), true);
   port_ = process_->ReadPort(std::chrono::seconds(20));

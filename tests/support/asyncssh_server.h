@@ -17,6 +17,9 @@ class TAsyncsshServer {
   struct TOptions {
     // The server does not offer the rename that replaces an existing name.
     bool PlainRename = false;
+    // Not a real SFTP server but one whose directory replies are hostile: "names" claims four
+    // billion names in a short reply, "endless" never ends a listing. Empty: a real one.
+    std::string Hostile;
   };
 
   TAsyncsshServer() : TAsyncsshServer(TOptions{}) {}
