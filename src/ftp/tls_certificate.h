@@ -17,6 +17,7 @@ class ECertificateRejected : public ESocketsError {
         Certificate(std::move(Info)) {}
   // True when a pinned fingerprint exists and differs: the certificate changed.
   bool Changed() const { return !Certificate.PinnedFingerprint.empty(); }
+  bool ServerNotTrusted() const override { return true; }
 
   TCertificateInfo Certificate;
 };

@@ -33,6 +33,9 @@ class ERemoteError : public std::runtime_error {
   virtual TRemoteErrorKind Kind() const { return kind_; }
   // The German text; what() when the raiser gave none.
   virtual std::string UserText() const { return user_text_ ? *user_text_ : std::string(what()); }
+  // The server's own identity (its certificate, its host key) was not trusted: the login ended
+  // before the user's name, password or key were tried.
+  virtual bool ServerNotTrusted() const { return false; }
 
  protected:
   void SetKind(TRemoteErrorKind Kind) { kind_ = Kind; }

@@ -17,6 +17,7 @@ class EHostKeyRejected : public ERemoteError {
       : ERemoteError(TRemoteErrorKind::IdentityRejected, Message, UserText),
         HostKey(std::move(Key)),
         Changed(Changed) {}
+  bool ServerNotTrusted() const override { return true; }
   // KeyType and Fingerprint of the server's key; Problem; for a changed key the fingerprints it
   // was expected to have in PinnedFingerprint (empty when known_hosts names none readable).
   TCertificateInfo HostKey;

@@ -161,8 +161,11 @@ TTestOutcome TestLogin(THomeProfile& profile, const TOpenConnection& open,
     } catch (const std::exception& error) {
       outcome.Error = UserErrorText(error);
       outcome.Rejected = questions.Rejected;
-      outcome.LoginRefused =
-          !outcome.Rejected && ErrorKind(error) == TRemoteErrorKind::IdentityRejected;
+      // A host key or certificate that is not trusted says nothing about the password.
+      const auto* remote_error = dynamic_cast<const ERemoteError*>(&error);
+      outcome.LoginRefused = !outcome.Rejected && remote_error != nullptr &&
+                             remote_error->Kind() == TRemoteErrorKind::IdentityRejected &&
+                             !remote_error->ServerNotTrusted();
     } catch (...) {
       outcome.Error = "Unbekannter Fehler";
     }

@@ -284,6 +284,16 @@ TEST_F(ProfileEditorSftpTest, ScreenshotOfTheGeneralPageWithSftp) {
 
 // --- The connection test over SFTP ----------------------------------------------------------
 
+// A host key that differs from the pin: refused by the connection without a question.
+class EChangedHostKey : public ERemoteError {
+ public:
+  EChangedHostKey()
+      : ERemoteError(TRemoteErrorKind::IdentityRejected, "host key changed",
+                     "Der Host-Schl\u00FCssel des Servers hat sich ge\u00E4ndert.") {}
+  bool ServerNotTrusted() const override { return true; }
+};
+constexpr const char* kOtherHostKey = "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+
 // A login as an SFTP site asks: the host key first (refused unless pinned), then the key's
 // passphrase, then the password; the site is a tree in memory.
 class ProfileEditorSftpConnectionTest : public ProfileEditorSftpTest {
@@ -303,6 +313,8 @@ class ProfileEditorSftpConnectionTest : public ProfileEditorSftpTest {
     fixture_.Editor.OpenConnection = [this](THomeProfile& profile, TLoginQuestions& questions,
                                             const TSiteSession& session) {
       logins_.push_back({profile.SshHostKey, profile.Password, std::nullopt});
+      if (profile.SshHostKey == kOtherHostKey)
+        throw EChangedHostKey();
       if (profile.SshHostKey != kHostKey) {
         TCertificateInfo key;
         key.KeyType = "ssh-ed25519";
@@ -407,6 +419,16 @@ TEST_F(ProfileEditorSftpConnectionTest, ARefusedHostKeyEndsTheTestWithoutPinning
   EXPECT_EQ(boxes_.Boxes[0].Flags, kMbIconExclamation);
   EXPECT_THAT(boxes_.Boxes[0].Text, HasSubstr("nicht vertraut"));
   EXPECT_EQ(profile_.SshHostKey, "");
+}
+
+// A changed host key says nothing about the password: the test ends without asking for one.
+TEST_F(ProfileEditorSftpConnectionTest, AChangedHostKeyAsksNoPassword) {
+  profile_.SshHostKey = kOtherHostKey;
+  RunTest(std::nullopt, {});  // a password prompt would stay open until the test times out
+  EXPECT_EQ(logins_.size(), 1u);
+  ASSERT_EQ(boxes_.Boxes.size(), 1u);
+  EXPECT_THAT(boxes_.Boxes[0].Text, HasSubstr("ge\u00E4ndert"));
+  EXPECT_EQ(profile_.SshHostKey, kOtherHostKey) << "a refused key does not change the pin";
 }
 
 }  // namespace
