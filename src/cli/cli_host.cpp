@@ -73,9 +73,9 @@ std::string HostKeyRefusalText(const TCertificateInfo& key, const std::string& a
   std::string text;
   if (!accepted.empty()) {
     text += "Der mit --accept-fingerprint angegebene Fingerabdruck " + accepted +
-            " passt nicht zum Hostschl\u00FCssel des Servers.\n";
+            " passt nicht zum Host-Schl\u00FCssel des Servers.\n";
   }
-  text += "Der Hostschl\u00FCssel des Servers ist unbekannt.\n";
+  text += "Der Host-Schl\u00FCssel des Servers ist unbekannt.\n";
   if (!key.Problem.empty())
     text += "  Grund:         " + TerminalText(key.Problem) + "\n";
   text += "  Schl\u00FCsseltyp:  " + TerminalText(key.KeyType) + "\n";

@@ -155,7 +155,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (missing || !normalised) {
         line.Error =
             "--accept-fingerprint erwartet \"SHA256:\" und 64 Hexadezimalziffern (Zertifikat) "
-            "oder 43 Base64-Zeichen (SSH-Hostschl\u00FCssel), so wie quillmar-cli den "
+            "oder 43 Base64-Zeichen (SSH-Host-Schl\u00FCssel), so wie quillmar-cli den "
             "Fingerabdruck nennt.";
         return line;
       }
@@ -214,11 +214,11 @@ std::string UsageText() {
          "  --accept-fingerprint SHA256:…\n"
          "                     vertraut bei FTPS dem Zertifikat mit diesem Fingerabdruck, auch\n"
          "                     wenn es nicht geprüft werden kann (selbst signiert, anderer\n"
-         "                     Name), bei SFTP einem unbekannten Hostschlüssel mit diesem\n"
+         "                     Name), bei SFTP einem unbekannten Host-Schlüssel mit diesem\n"
          "                     Fingerabdruck, und speichert ihn im Profil für diesen und alle\n"
          "                     späteren Aufrufe. Ohne die Option endet ein unbekanntes oder\n"
-         "                     geändertes Zertifikat und ein unbekannter Hostschlüssel mit 2\n"
-         "                     und nennt den Fingerabdruck; einem geänderten Hostschlüssel wird\n"
+         "                     geändertes Zertifikat und ein unbekannter Host-Schlüssel mit 2\n"
+         "                     und nennt den Fingerabdruck; einem geänderten Host-Schlüssel wird\n"
          "                     nie vertraut.\n"
          "  --                 beendet die Optionen, etwa vor einem Profil namens -neu\n"
          "  --version          zeigt die Version\n"

@@ -30,7 +30,7 @@ std::string SshPinOf(const THomeProfile& profile, const TSiteSession& session) {
     return std::string();
   if (std::optional<std::string> pin = NormaliseSshFingerprint(profile.SshHostKey))
     return *pin;
-  const std::string message = "Der gespeicherte Hostschl\u00FCssel \"" + profile.SshHostKey +
+  const std::string message = "Der gespeicherte Host-Schl\u00FCssel \"" + profile.SshHostKey +
                               "\" des Profils ist ung\u00FCltig (erwartet: SHA256: und 43 "
                               "Base64-Zeichen). Bitte pr\u00FCfen Sie das Profil.";
   LogTo(session, llError, message);
@@ -50,13 +50,13 @@ std::string UserKnownHosts() {
 void PinHostKey(THomeProfile& profile, const TCertificateInfo& key, const TSiteSession& session) {
   profile.SshHostKey = key.Fingerprint;
   LogTo(session, llInfo,
-        "Hostschl\u00FCssel f\u00FCr dieses Profil als vertrauensw\u00FCrdig gespeichert: " +
+        "Host-Schl\u00FCssel f\u00FCr dieses Profil als vertrauensw\u00FCrdig gespeichert: " +
             key.KeyType + " " + key.Fingerprint);
   try {
     profile.SaveSshHostKey();
   } catch (const std::exception& error) {
     LogTo(session, llError,
-          std::string("Der Hostschl\u00FCssel kann nicht im Profil gespeichert werden: ") +
+          std::string("Der Host-Schl\u00FCssel kann nicht im Profil gespeichert werden: ") +
               error.what());
   }
 }
@@ -89,7 +89,7 @@ std::unique_ptr<TRemoteConnection> LogIn(THomeProfile& profile, TLoginQuestions&
     if (unknown_key) {
       if (!questions.TrustCertificate(*unknown_key)) {
         LogTo(session, llInfo,
-              "Dem Hostschl\u00FCssel wird nicht vertraut; die Anmeldung wird abgebrochen.");
+              "Dem Host-Schl\u00FCssel wird nicht vertraut; die Anmeldung wird abgebrochen.");
         std::rethrow_exception(error);
       }
       PinHostKey(profile, *unknown_key, session);

@@ -246,7 +246,7 @@ void TSshSession::CheckHostKey(const TSshLogin& Login) {
   host_key_.Type = type != nullptr ? type : "?";
   host_key_.Fingerprint = FingerprintOf(key);
   ssh_key_free(key);
-  Log(llInfo, "Hostschl\u00FCssel des Servers: " + host_key_.Type + " " + host_key_.Fingerprint);
+  Log(llInfo, "Host-Schl\u00FCssel des Servers: " + host_key_.Type + " " + host_key_.Fingerprint);
 
   TCertificateInfo info;
   info.KeyType = host_key_.Type;
@@ -254,25 +254,25 @@ void TSshSession::CheckHostKey(const TSshLogin& Login) {
   const auto refuse = [&](const std::string& known, const std::string& where,
                           const std::string& expected) {
     const std::string text =
-        "Der Hostschl\u00FCssel des Servers hat sich ge\u00E4ndert: der Server zeigt " +
+        "Der Host-Schl\u00FCssel des Servers hat sich ge\u00E4ndert: der Server zeigt " +
         host_key_.Fingerprint + ", " + where + " ist " + known +
         ". Die Verbindung wurde abgebrochen; m\u00F6glicherweise gibt sich ein anderer "
         "Rechner als dieser Server aus.";
     Log(llError, text);
     broken_ = true;
-    info.Problem = "Der Hostschl\u00FCssel hat sich ge\u00E4ndert (" + where + ": " + known + ").";
+    info.Problem = "Der Host-Schl\u00FCssel hat sich ge\u00E4ndert (" + where + ": " + known + ").";
     info.PinnedFingerprint = expected;
     throw EHostKeyRejected("SSH: host key changed", text, info, true);
   };
   if (!Login.PinnedHostKey.empty()) {
     if (!SameHostKey(Login.PinnedHostKey, host_key_.Fingerprint))
       refuse(Login.PinnedHostKey, "im Profil gespeichert", Login.PinnedHostKey);
-    Log(llInfo, "Der Hostschl\u00FCssel entspricht dem im Profil gespeicherten.");
+    Log(llInfo, "Der Host-Schl\u00FCssel entspricht dem im Profil gespeicherten.");
     return;
   }
   const ssh_known_hosts_e state = ssh_session_is_known_server(s);
   if (state == SSH_KNOWN_HOSTS_OK) {
-    Log(llInfo, "Der Hostschl\u00FCssel steht in known_hosts.");
+    Log(llInfo, "Der Host-Schl\u00FCssel steht in known_hosts.");
     return;
   }
   if (state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER) {
@@ -281,13 +281,13 @@ void TSshSession::CheckHostKey(const TSshLogin& Login) {
     refuse(known.empty() ? std::string("ein anderer Schl\u00FCssel") : expected,
            "in known_hosts gespeichert", expected);
   }
-  const std::string text = "Der Hostschl\u00FCssel des Servers ist unbekannt (" + host_key_.Type +
+  const std::string text = "Der Host-Schl\u00FCssel des Servers ist unbekannt (" + host_key_.Type +
                            " " + host_key_.Fingerprint +
                            "); er steht weder im Profil noch in known_hosts.";
   Log(llInfo, text);
   broken_ = true;
   info.Problem =
-      "Der Hostschl\u00FCssel ist unbekannt: er steht weder im Profil noch in "
+      "Der Host-Schl\u00FCssel ist unbekannt: er steht weder im Profil noch in "
       "known_hosts.";
   throw EHostKeyRejected("SSH: unknown host key", text, info, false);
 }
@@ -296,7 +296,7 @@ void TSshSession::Authenticate(const TSshLogin& Login) {
   ssh_session s = impl_->Session;
   int rc = Repeat([&] { return ssh_userauth_none(s, nullptr); }, SSH_AUTH_AGAIN);
   if (rc == SSH_AUTH_SUCCESS) {
-    Log(llInfo, "Angemeldet ohne Kennwort oder Schl\u00FCssel.");
+    Log(llInfo, "Angemeldet ohne Passwort oder Schl\u00FCssel.");
     return;
   }
   if (rc == SSH_AUTH_ERROR)
@@ -320,7 +320,8 @@ void TSshSession::Authenticate(const TSshLogin& Login) {
     try {
       key = ImportKey(Login.KeyFile, Login.KeyPassphrase);
     } catch (const EKeyPassphrase& error) {
-      Log(llError, error.UserText());
+      // A missing passphrase is asked for next; only a wrong one is an error.
+      Log(error.Wrong ? llError : llInfo, error.UserText());
       broken_ = true;
       throw;
     }
@@ -341,11 +342,11 @@ void TSshSession::Authenticate(const TSshLogin& Login) {
     }
   }
   if (!Login.Password.empty() && (methods & SSH_AUTH_METHOD_PASSWORD) != 0) {
-    tried.push_back("Kennwort");
+    tried.push_back("Passwort");
     rc = Repeat([&] { return ssh_userauth_password(s, nullptr, Login.Password.c_str()); },
                 SSH_AUTH_AGAIN);
     if (rc == SSH_AUTH_SUCCESS) {
-      Log(llInfo, "Angemeldet mit Kennwort.");
+      Log(llInfo, "Angemeldet mit Passwort.");
       return;
     }
     if (rc == SSH_AUTH_ERROR)
@@ -354,7 +355,7 @@ void TSshSession::Authenticate(const TSshLogin& Login) {
   const std::string text =
       "Der Server hat die Anmeldung als \u201E" + Login.User + "\u201C abgelehnt" +
       (tried.empty()
-           ? std::string("; es gab nichts zu versuchen (kein Kennwort, keine Schl\u00FCsseldatei, "
+           ? std::string("; es gab nichts zu versuchen (kein Passwort, keine Schl\u00FCsseldatei, "
                          "kein SSH-Agent, den der Server annimmt).")
            : " (versucht: " + Join(tried) + ").");
   Log(llError, text);

@@ -132,7 +132,7 @@ TEST(CliCertificateQuestionTest, AnUnknownHostKeyIsShownWithTheLineToCopy) {
   TCertificateInfo key;
   key.KeyType = "ssh-ed25519";
   key.Fingerprint = kKeyPrint;
-  key.Problem = "Der Hostschl\u00FCssel ist unbekannt.";
+  key.Problem = "Der Host-Schl\u00FCssel ist unbekannt.";
   for (const std::string& accept : {std::string(), kPrint, kKeyPrint}) {
     TCliHost host;
     host.AcceptFingerprint = accept;

@@ -1099,7 +1099,7 @@ TEST_F(CliSftpTest, AnUnknownHostKeyEndsWithTheLineToCopyAndIsPinnedWhenAccepted
 
   const TCliResult unknown = Run({"sync", "Site"});
   EXPECT_EQ(unknown.ExitCode, 2) << Describe(unknown);
-  EXPECT_THAT(unknown.Err, AllOf(HasSubstr("Hostschl\u00FCssel des Servers ist unbekannt"),
+  EXPECT_THAT(unknown.Err, AllOf(HasSubstr("Host-Schl\u00FCssel des Servers ist unbekannt"),
                                  HasSubstr("ssh-ed25519"),
                                  HasSubstr("\n  --accept-fingerprint " + print + "\n")));
   EXPECT_THAT(unknown.Err, Not(HasSubstr("Angemeldet")));

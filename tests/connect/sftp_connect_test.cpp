@@ -193,16 +193,16 @@ TEST_F(AsyncsshConnectTest, RefusedPasswordIsForgottenUnlessStored) {
   for (const bool stored : {false, true}) {
     SCOPED_TRACE(stored ? "stored" : "typed");
     profile_.SavePassword = stored;
-    profile_.Password = "falsches-Kennwort-4711";
+    profile_.Password = "falsches-Passwort-4711";
     const std::optional<ERemoteError> error = Login();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->Kind(), TRemoteErrorKind::IdentityRejected);
-    EXPECT_THAT(error->UserText(), HasSubstr("Kennwort"));
-    EXPECT_EQ(profile_.Password, stored ? "falsches-Kennwort-4711" : "");
+    EXPECT_THAT(error->UserText(), HasSubstr("Passwort"));
+    EXPECT_EQ(profile_.Password, stored ? "falsches-Passwort-4711" : "");
   }
   profile_.Password = server_->Password();
   EXPECT_FALSE(Login().has_value());
-  EXPECT_THAT(LogText(), HasSubstr("Angemeldet mit Kennwort"));
+  EXPECT_THAT(LogText(), HasSubstr("Angemeldet mit Passwort"));
   EXPECT_THAT(LogText(), Not(HasSubstr(server_->Password())));
 }
 

@@ -129,15 +129,15 @@ TEST_F(AsyncsshLoginTest, PasswordLogsInAndAWrongOneIsRefusedByName) {
   TSftpOptions options = Options();
   options.PinnedHostKey = server_->HostKeyFingerprint();
   EXPECT_FALSE(OpenError(options).has_value());
-  EXPECT_THAT(Joined(log_), HasSubstr("Angemeldet mit Kennwort"));
+  EXPECT_THAT(Joined(log_), HasSubstr("Angemeldet mit Passwort"));
 
-  options.Password = "falsches-Kennwort-4711";
+  options.Password = "falsches-Passwort-4711";
   const std::optional<ERemoteError> error = OpenError(options);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->Kind(), TRemoteErrorKind::IdentityRejected);
-  EXPECT_THAT(error->UserText(), HasSubstr("Kennwort"));
+  EXPECT_THAT(error->UserText(), HasSubstr("Passwort"));
   EXPECT_THAT(error->UserText(), HasSubstr(server_->User()));
-  EXPECT_THAT(Joined(log_), Not(HasSubstr("falsches-Kennwort-4711")));
+  EXPECT_THAT(Joined(log_), Not(HasSubstr("falsches-Passwort-4711")));
   EXPECT_THAT(Joined(log_), Not(HasSubstr(server_->Password())));
 }
 
