@@ -116,6 +116,17 @@ def main(argv):
             with sessions_lock:
                 sessions["open"] -= 1
 
+        def _on_dtp_connection(self):
+            # pyftpdlib keeps the connector of an active data connection after it connected and
+            # closes it again at the session's next PORT or at its end. That close takes the
+            # descriptor number the data connection had out of the event loop, though by then
+            # another session's control or data connection may have that number: that
+            # connection then hears nothing more (a login that hangs, or "421 Active data
+            # channel timed out" after 30 s). The data connection closes itself when it is done,
+            # so the connector is forgotten as soon as it has handed it over.
+            self._dtp_connector = None
+            super()._on_dtp_connection()
+
         def respond(self, resp, logfun=logging.debug):
             if reply_delay > 0:
                 time.sleep(reply_delay)
