@@ -152,11 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     "Die alte Fassung steht wieder unter /page.html",
                     {"STOR", "RNFR", "RNTO", "RNFR", "RNTO", "RNFR", "RNFR", "RNTO", "DELE"}},
+        // RNTO goes with RNFR; its reply is read before DELE.
         TAtomicCase{"NoRenameAtAll",
                     [](TTinyFtp& s) { s.Refuse("RNFR"); },
                     true,
                     "Der Server kann keine Dateien umbenennen: /page.html wird direkt hochgeladen",
-                    {"STOR", "RNFR", "DELE", "STOR"}},
+                    {"STOR", "RNFR", "RNTO", "DELE", "STOR"}},
         TAtomicCase{"BreaksOff",
                     [](TTinyFtp& s) { s.FailUploadAfterData("*"); },
                     false,
