@@ -73,6 +73,7 @@ void TFtpSocket::CheckName(std::string_view Name) {
 }
 
 void TFtpSocket::Connect(const std::string& Argument) {
+  rename_from_pending_ = false;
   if (!Argument.empty()) {
     const std::string host = GetField(Argument, ",", 1);
     if (host.find(':') != std::string::npos) {
@@ -334,13 +335,51 @@ void TFtpSocket::RenameFrom(const std::string& From) {
   WriteStr("RNFR " + From + "\r\n");
   GetReply();
   Expect('3');
+  rename_from_pending_ = true;
 }
 
 void TFtpSocket::RenameTo(const std::string& To) {
   CheckName(To);
+  rename_from_pending_ = false;
   WriteStr("RNTO " + To + "\r\n");
   GetReply();
   Expect('2');
+}
+
+bool TFtpSocket::RenameTogether(const std::string& From, const std::string& To) {
+  CheckName(From);
+  CheckName(To);
+  // After an RNFR left pending, one at a time: should this RNFR fail, an RNTO sent with it could
+  // rename the earlier name.
+  const bool together = !rename_from_pending_;
+  WriteStr("RNFR " + From + "\r\n" + (together ? "RNTO " + To + "\r\n" : std::string()));
+  GetReply();
+  if (Reply.IsEmpty())
+    RaiseReplyError();
+  if (!ReplyStartsWith('3')) {
+    if (together)
+      DrainRenameTo();
+    return false;
+  }
+  if (!together) {
+    rename_from_pending_ = true;
+    RenameTo(To);
+    return true;
+  }
+  GetReply();
+  Expect('2');
+  return true;
+}
+
+// The RNTO sent with a refused RNFR gets a reply of its own (as a rule, that it came out of
+// order); the next command must not take it for its own. Reply keeps the refusal.
+void TFtpSocket::DrainRenameTo() {
+  const TStringList refusal = Reply;
+  const bool drained = ReadFinalReply();
+  Reply = refusal;
+  // The connection is closed: the refusal is the error.
+  if (!drained)
+    RaiseReplyError();
 }
 
 void TFtpSocket::SiteChmod(int Mode, const std::string& Path) {

@@ -88,6 +88,10 @@ class TFtpSocket : public TTcpSocket {
   void RenameFile(const std::string& From, const std::string& To);
   void RenameFrom(const std::string& From);
   void RenameTo(const std::string& To);
+  // RNFR and RNTO in one go, so that a rename costs one round trip instead of two. False when
+  // the server refused RNFR (Reply holds that refusal; the reply to the RNTO sent with it has
+  // been read); throws EUnexpectedReply when it refused RNTO or the connection ended.
+  bool RenameTogether(const std::string& From, const std::string& To);
   // "SITE CHMOD <octal> <path>": Mode's permission bits (07777), three or four digits.
   void SiteChmod(int Mode, const std::string& Path);
   // "MFMT <stamp> <path>": the file's modification time, Stamp "YYYYMMDDHHMMSS" in UTC.
@@ -184,6 +188,7 @@ class TFtpSocket : public TTcpSocket {
   void FinishActive(TFtpXferThread& Worker, TTransferJob& Job);
   bool ReadFinalReply();
   void DiscardFinalReply();
+  void DrainRenameTo();
   // Ends a failed transfer: the server's negative final reply is the error, unless this side's
   // own failure (a local file, a listing too large) caused it or the transfer was cancelled.
   [[noreturn]] void RaiseTransferFailure(const std::exception_ptr& Failure);
@@ -193,6 +198,9 @@ class TFtpSocket : public TTcpSocket {
 
   // Set while the control connection speaks TLS; every data connection uses it too.
   std::shared_ptr<TTlsContext> tls_context_;
+  // The server took an RNFR whose RNTO has not been sent. Many servers keep such a name until
+  // the next RNTO, which would then rename it if an RNFR sent along with that RNTO failed.
+  bool rename_from_pending_ = false;
 };
 
 }  // namespace quillmar

@@ -247,14 +247,11 @@ bool TFtpUploader::CarryMode(const std::string& TempPath, const TUploadJob& Job)
 // RNFR/RNTO onto the target. False when the server renames nothing at all (RNFR refused).
 bool TFtpUploader::Place(TPlacement& Placement, const TUploadJob& Job) {
   try {
-    ftp_.RenameFrom(Placement.Temp);
-  } catch (const EUnexpectedReply&) {
-    if (!Refused())
-      throw;
-    return false;
-  }
-  try {
-    ftp_.RenameTo(Job.Target());
+    if (!ftp_.RenameTogether(Placement.Temp, Job.Target())) {
+      if (!Refused())
+        ftp_.RaiseReplyError();
+      return false;
+    }
     Placement.Placed = true;
     return true;
   } catch (const EUnexpectedReply&) {

@@ -9,7 +9,6 @@
 namespace quillmar {
 namespace {
 
-using TClock = std::chrono::steady_clock;
 // How often a waiting thread looks at the cancel token.
 constexpr auto kCancelSlice = std::chrono::milliseconds(20);
 // Listings fetched ahead and not yet taken: a directory with many thousands of
@@ -18,10 +17,17 @@ constexpr std::size_t kMaxReady = 256;
 
 }  // namespace
 
-TListPrefetcher::TListPrefetcher(TSetup setup) : setup_(std::move(setup)) {
-  allowed_ = std::max(0, setup_.Connections - 1);
-  last_login_ = TClock::now();
-  for (int slot = 1; slot <= allowed_; ++slot)
+TListPrefetcher::TListPrefetcher(TSetup setup)
+    : setup_(std::move(setup)),
+      gate_({.Connections = setup_.Connections,
+             .Spacing = setup_.LoginSpacing,
+             .Ending = [this] { return Ending(); },
+             .Login = setup_.Login,
+             .Log = setup_.Log,
+             .Worker = "der Vergleich"},
+            mutex_, changed_) {
+  gate_.Open(1);
+  for (int slot = 1; slot < gate_.Allowed(); ++slot)
     threads_.emplace_back(&TListPrefetcher::Work, this, slot);
 }
 
@@ -54,7 +60,7 @@ void TListPrefetcher::QueueNext(const std::vector<std::string>& paths) {
   if (threads_.empty() || paths.empty())
     return;
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (stopping_ || allowed_ == 0)
+  if (stopping_ || gate_.Allowed() == 1)
     return;
   // In reverse, each before the others: the first path ends up in front.
   for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
@@ -148,7 +154,9 @@ void TListPrefetcher::Work(int slot) {
   int losses = 0;
   while (!Ending()) {
     if (!remote) {
-      remote = LogIn(slot);
+      // A lister logs in only once there is a directory nobody has taken.
+      remote = gate_.LogIn(
+          slot, [this] { return !queue_.empty(); }, true);
       if (!remote)
         return;
     }
@@ -174,11 +182,11 @@ void TListPrefetcher::Work(int slot) {
       GiveBack(*path);
       remote->Disconnect(false);
       remote.reset();
-      Retire();
+      gate_.Retire();
       if (Ending())
         return;
       if (kind == TRemoteErrorKind::TooManyConnections) {
-        StepDown(false);
+        gate_.StepDown(false);
         return;
       }
     } catch (...) {
@@ -195,7 +203,7 @@ void TListPrefetcher::Work(int slot) {
   }
   if (remote) {
     remote->Disconnect(!(setup_.Abort != nullptr && *setup_.Abort));
-    Retire();
+    gate_.Retire();
   }
 }
 
@@ -207,85 +215,6 @@ void TListPrefetcher::AfterListing(int slot) {
   } catch (const std::exception& error) {
     setup_.Log(llError, error.what());
   }
-}
-
-bool TListPrefetcher::WantsAnotherConnection() const {
-  return !logins_refused_ && !queue_.empty() && connected_ < allowed_;
-}
-
-bool TListPrefetcher::WaitForLoginTime(TClock::time_point when) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  // A lister logs in only once there is a directory nobody has taken.
-  while (!Ending()) {
-    if (WantsAnotherConnection() && TClock::now() >= when)
-      return true;
-    if (logins_refused_ || connected_ >= allowed_)
-      return false;
-    changed_.wait_for(lock, kCancelSlice);
-  }
-  return false;
-}
-
-std::unique_ptr<TRemoteConnection> TListPrefetcher::LogIn(int slot) {
-  // One login at a time: a firewall sees no burst, and the answer the first login found about
-  // the server's identity is in the profile for the next.
-  const std::lock_guard<std::mutex> login(login_mutex_);
-  if (!WaitForLoginTime(last_login_ + setup_.LoginSpacing))
-    return nullptr;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!WantsAnotherConnection())
-      return nullptr;
-    ++connected_;
-  }
-  last_login_ = TClock::now();
-  try {
-    return setup_.Login(slot);
-  } catch (const std::exception& error) {
-    Retire();
-    if (Ending())
-      return nullptr;
-    const TRemoteErrorKind kind = ErrorKind(error);
-    if (kind == TRemoteErrorKind::TooManyConnections) {
-      StepDown(true);
-      return nullptr;
-    }
-    setup_.Log(llError,
-               "Eine weitere Verbindung zum Server kam nicht zustande: " + UserErrorText(error));
-    // A refused login is not tried again: the server would count it against the account.
-    if (kind == TRemoteErrorKind::IdentityRejected) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      logins_refused_ = true;
-    }
-    return nullptr;
-  }
-}
-
-void TListPrefetcher::Retire() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  --connected_;
-  changed_.notify_all();
-}
-
-void TListPrefetcher::StepDown(bool at_login) {
-  int listers = 0;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    // One fewer than before; a refused login also shows that the ones open are all there is.
-    listers = allowed_ - 1;
-    if (at_login)
-      listers = std::min(listers, connected_);
-    listers = std::max(0, listers);
-    allowed_ = listers;
-    if (listers == stepped_down_to_)
-      return;
-    stepped_down_to_ = listers;
-  }
-  // The scan's own connection is one of them.
-  const std::string count = std::to_string(listers + 1);
-  setup_.Log(llInfo, "Der Server l\u00E4sst nur " + count +
-                         (listers == 0 ? " Verbindung" : " Verbindungen") +
-                         " zu; der Vergleich arbeitet mit " + count + " weiter.");
 }
 
 }  // namespace quillmar

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "remote/remote_connection.h"
+#include "sync/login_gate.h"
 
 namespace quillmar {
 
@@ -79,11 +80,6 @@ class TListPrefetcher {
   void Deliver(const std::string& path, TFetched result);
   void GiveBack(const std::string& path);
   void AfterListing(int slot);
-  std::unique_ptr<TRemoteConnection> LogIn(int slot);
-  bool WantsAnotherConnection() const;
-  bool WaitForLoginTime(std::chrono::steady_clock::time_point when);
-  void StepDown(bool at_login);
-  void Retire();
   bool Ending() const;
 
   TSetup setup_;
@@ -94,14 +90,8 @@ class TListPrefetcher {
   std::map<std::string, TRequest> requests_;
   std::size_t ready_ = 0;
   std::atomic<bool> stopping_{false};
-  // Listers that hold or are getting a connection, the scan's own not counted.
-  int connected_ = 0;
-  int allowed_ = 0;
-  int stepped_down_to_ = -1;
-  bool logins_refused_ = false;
-
-  std::mutex login_mutex_;
-  std::chrono::steady_clock::time_point last_login_{};
+  // Counts the scan's connection and the listers that hold or are getting one.
+  TLoginGate gate_;
 
   std::vector<std::thread> threads_;
 };

@@ -10,7 +10,6 @@
 namespace quillmar {
 namespace {
 
-using TClock = std::chrono::steady_clock;
 // How often a waiting worker looks at the cancel token.
 constexpr auto kCancelSlice = std::chrono::milliseconds(20);
 
@@ -20,7 +19,15 @@ bool IsUpload(const TRunTask& task) {
 
 }  // namespace
 
-TRunWorkers::TRunWorkers(TSetup setup) : setup_(std::move(setup)) {}
+TRunWorkers::TRunWorkers(TSetup setup)
+    : setup_(std::move(setup)),
+      gate_({.Connections = setup_.Connections,
+             .Spacing = setup_.LoginSpacing,
+             .Ending = [this] { return Aborted(); },
+             .Login = setup_.Login,
+             .Log = setup_.Log,
+             .Worker = "der Lauf"},
+            mutex_, changed_) {}
 
 TRunWorkers::~TRunWorkers() {
   Wait();
@@ -37,11 +44,9 @@ void TRunWorkers::Add(std::unique_ptr<TRunTask> task) {
 
 void TRunWorkers::Start(TRemoteConnection* first) {
   const int tasks = static_cast<int>(transfers_.size() + deletions_.size());
-  allowed_ = std::max(1, setup_.Connections);
-  const int workers = std::max(1, std::min(allowed_.load(), tasks));
-  last_login_ = TClock::now();
+  const int workers = std::max(1, std::min(gate_.Allowed(), tasks));
   const bool usable = first != nullptr && first->Connected();
-  connected_ = usable ? 1 : 0;
+  gate_.Open(usable ? 1 : 0);
   for (int slot = 0; slot < workers; ++slot)
     threads_.emplace_back(&TRunWorkers::Work, this, slot, slot == 0 && usable ? first : nullptr);
 }
@@ -94,13 +99,13 @@ void TRunWorkers::Work(int slot, TRemoteConnection* first) {
       own->Disconnect(false);
     own.reset();
     remote = nullptr;
-    if (end == TTaskEnd::TooManyConnections && allowed_ > 1) {
+    if (end == TTaskEnd::TooManyConnections && gate_.Allowed() > 1) {
       GiveBack(std::move(task));
-      StepDown(false);
-      Retire();
+      gate_.StepDown(false);
+      gate_.Retire();
       return;
     }
-    Retire();
+    gate_.Retire();
     if (task->Retried)
       Finished(std::move(task));
     else
@@ -117,7 +122,7 @@ void TRunWorkers::Work(int slot, TRemoteConnection* first) {
   if (own)
     own->Disconnect(!Aborted());
   if (remote != nullptr)
-    Retire();
+    gate_.Retire();
 }
 
 TTaskEnd TRunWorkers::CarryOut(TRunTask& task, TRemoteConnection& remote, int slot) {
@@ -184,81 +189,10 @@ void TRunWorkers::Finished(std::unique_ptr<TRunTask> task) {
   }
 }
 
-bool TRunWorkers::WantsAnotherConnection(bool holds_task) {
-  const bool work = holds_task || !(transfers_.empty() && deletions_.empty());
-  return !logins_refused_ && work && connected_ < allowed_;
-}
-
-bool TRunWorkers::WaitForLoginTime(TClock::time_point when, bool holds_task) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  // The run may end meanwhile; it does not wait for a login it no longer needs.
-  while (!Aborted() && WantsAnotherConnection(holds_task)) {
-    if (TClock::now() >= when)
-      return true;
-    changed_.wait_for(lock, std::min<TClock::duration>(kCancelSlice, when - TClock::now()));
-  }
-  return false;
-}
-
 std::unique_ptr<TRemoteConnection> TRunWorkers::LogIn(int slot, bool holds_task) {
-  // One login at a time: a firewall sees no burst, and a question about the server's identity
-  // is asked once; the logins after it find the answer in the profile.
-  const std::lock_guard<std::mutex> login(login_mutex_);
-  if (!WaitForLoginTime(last_login_ + setup_.LoginSpacing, holds_task))
-    return nullptr;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!WantsAnotherConnection(holds_task))
-      return nullptr;
-    ++connected_;
-  }
-  last_login_ = TClock::now();
-  try {
-    return setup_.Login(slot);
-  } catch (const std::exception& error) {
-    Retire();
-    if (Aborted())
-      return nullptr;
-    const TRemoteErrorKind kind = ErrorKind(error);
-    if (kind == TRemoteErrorKind::TooManyConnections) {
-      StepDown(true);
-      return nullptr;
-    }
-    setup_.Log(llError,
-               "Eine weitere Verbindung zum Server kam nicht zustande: " + UserErrorText(error));
-    // A refused login is not tried again: the server would count it against the account.
-    if (kind == TRemoteErrorKind::IdentityRejected) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      logins_refused_ = true;
-    }
-    return nullptr;
-  }
-}
-
-void TRunWorkers::Retire() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  --connected_;
-  changed_.notify_all();
-}
-
-void TRunWorkers::StepDown(bool at_login) {
-  int now_allowed = 0;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    // One fewer than before; a refused login also shows that the ones open are all there is.
-    now_allowed = allowed_ - 1;
-    if (at_login)
-      now_allowed = std::min(now_allowed, connected_);
-    now_allowed = std::max(1, now_allowed);
-    allowed_ = now_allowed;
-    if (now_allowed == stepped_down_to_)
-      return;
-    stepped_down_to_ = now_allowed;
-  }
-  const std::string count = std::to_string(now_allowed);
-  setup_.Log(llInfo, "Der Server l\u00E4sst nur " + count +
-                         (now_allowed == 1 ? " Verbindung" : " Verbindungen") +
-                         " zu; der Lauf arbeitet mit " + count + " weiter.");
+  // The run may end meanwhile; it does not wait for a login it no longer needs.
+  return gate_.LogIn(
+      slot, [&] { return holds_task || !(transfers_.empty() && deletions_.empty()); }, false);
 }
 
 }  // namespace quillmar

@@ -15,6 +15,7 @@
 
 #include "remote/remote_connection.h"
 #include "sync/file_node.h"
+#include "sync/login_gate.h"
 
 namespace quillmar {
 
@@ -93,18 +94,10 @@ class TRunWorkers {
   // Puts a task back at the front, for the next free worker.
   void GiveBack(std::unique_ptr<TRunTask> task);
   void Finished(std::unique_ptr<TRunTask> task);
-  // A login of its own for the slot, spaced from the last; nullptr when the run needs none
-  // any more or it failed. `holds_task`: the worker has an entry to try again.
+  // A login of its own for the slot; nullptr when the run needs none any more or it failed.
+  // `holds_task`: the worker has an entry to try again.
   std::unique_ptr<TRemoteConnection> LogIn(int slot, bool holds_task);
-  // True while there is work nobody has taken (or the worker's own) and the server allows
-  // another connection.
-  bool WantsAnotherConnection(bool holds_task = false);
-  // Lowers the connections of the run after a refusal and says so once per number.
-  void StepDown(bool at_login);
-  void Retire();
   bool Aborted() const { return setup_.Abort != nullptr && *setup_.Abort; }
-  // Waits until `when`; false when the cancel came or the run needs no other login.
-  bool WaitForLoginTime(std::chrono::steady_clock::time_point when, bool holds_task);
 
   TSetup setup_;
   std::mutex mutex_;
@@ -115,17 +108,10 @@ class TRunWorkers {
   int uploads_open_ = 0;
   // Tasks taken and not yet finished or given back.
   int in_flight_ = 0;
-  // Workers that hold or are getting a connection.
-  int connected_ = 0;
-  std::atomic<int> allowed_{1};
-  int stepped_down_to_ = -1;
-  // The server refused a login of this run: no other is tried.
-  bool logins_refused_ = false;
   // Directories (RelDir) where an upload failed.
   std::set<std::string> failed_upload_dirs_;
-
-  std::mutex login_mutex_;
-  std::chrono::steady_clock::time_point last_login_{};
+  // Counts the workers that hold or are getting a connection.
+  TLoginGate gate_;
 
   std::vector<std::unique_ptr<TRunTask>> unserved_;
   std::vector<std::thread> threads_;

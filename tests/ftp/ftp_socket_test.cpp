@@ -232,6 +232,59 @@ TEST(FtpCommandTest, FaultServerRefusesACommandWithoutCarriageReturn) {
   EXPECT_THAT(server.Errors(), ElementsAre(HasSubstr("command without CR LF")));
 }
 
+// RNFR and RNTO go out together. Whichever the server refuses, the next command reads its own
+// reply. After an RNFR whose RNTO was never sent, RNTO waits for its own RNFR's reply: a server
+// keeps the earlier name, and an RNTO sent along with a refused RNFR would rename that one.
+TEST(FtpCommandTest, RenameTogetherReadsBothRepliesAndNeverRenamesAnEarlierName) {
+  struct TCase {
+    const char* Name;
+    bool Pending;  // an RNFR of "x" was taken first, and its RNTO never sent
+    std::vector<std::pair<std::string, std::string>> Steps;
+    const char* Outcome;  // "renamed", "RNFR refused", or the error's message
+  };
+  const TCase cases[] = {
+      {"both taken", false, {{"RNFR a", "350 Ready"}, {"RNTO b", "250 Renamed"}}, "renamed"},
+      {"RNFR refused",
+       false,
+       {{"RNFR a", "550 No such file"}, {"RNTO b", "503 Bad sequence of commands"}},
+       "RNFR refused"},
+      {"RNTO refused",
+       false,
+       {{"RNFR a", "350 Ready"}, {"RNTO b", "553 Not renamed"}},
+       "FTP Error: \"553 Not renamed\""},
+      {"an earlier RNFR pending, this one refused",
+       true,
+       {{"RNFR x", "350 Ready"}, {"RNFR a", "550 No such file"}},
+       "RNFR refused"},
+      {"an earlier RNFR pending, this one taken",
+       true,
+       {{"RNFR x", "350 Ready"}, {"RNFR a", "350 Ready"}, {"RNTO b", "250 Renamed"}},
+       "renamed"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::pair<std::string, std::string>> steps = c.Steps;
+    steps.emplace_back("PWD", "257 \"/\"");
+    TFaultServer server(Dialogue(steps));
+    TFtpClient client(server);
+    client->Connect("");
+    if (c.Pending)
+      client->RenameFrom("x");
+    std::string outcome;
+    try {
+      outcome = client->RenameTogether("a", "b") ? "renamed" : "RNFR refused";
+    } catch (const EUnexpectedReply& error) {
+      outcome = error.what();
+    }
+    EXPECT_EQ(outcome, c.Outcome);
+    if (outcome == "RNFR refused") {
+      EXPECT_EQ(client->Reply[0], "550 No such file");
+    }
+    EXPECT_EQ(client->CurrentDir(), "/");
+    EXPECT_THAT(server.Errors(), IsEmpty());
+  }
+}
+
 TEST(FtpCommandTest, ErrorRepliesRaiseAndLeaveTheConnectionUsable) {
   const std::pair<const char*, std::function<void(TFtpSocket&)>> cases[] = {
       {"PWD", [](TFtpSocket& f) { f.CurrentDir(); }},

@@ -29,7 +29,7 @@ using ::testing::StartsWith;
 
 class FtpUploadTest : public ::testing::Test {
  protected:
-  TFtpConnection& Open(TTinyFtp& server) {
+  TFtpOptions Options(TTinyFtp& server) {
     TFtpOptions options;
     options.Server = server.HostAndPort();
     options.User = "web";
@@ -37,7 +37,11 @@ class FtpUploadTest : public ::testing::Test {
     options.Passive = true;
     options.Session.Logger = &log_;
     options.Session.Cancel = &cancel_;
-    connection_ = std::make_unique<TFtpConnection>(options);
+    return options;
+  }
+
+  TFtpConnection& Open(TTinyFtp& server) {
+    connection_ = std::make_unique<TFtpConnection>(Options(server));
     connection_->Open();
     return *connection_;
   }
@@ -59,6 +63,17 @@ class FtpUploadTest : public ::testing::Test {
     for (const std::string& line : log_.Lines())
       text += line + "\n";
     return text;
+  }
+
+  // The commands the server got that start with `prefix`, in order.
+  static std::vector<std::string> CommandsStartingWith(TTinyFtp& server,
+                                                       const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& command : server.Commands()) {
+      if (command.starts_with(prefix))
+        found.push_back(command);
+    }
+    return found;
   }
 
   // Commands after the login, verbs only.
@@ -137,11 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     "Die alte Fassung steht wieder unter /page.html",
                     {"STOR", "RNFR", "RNTO", "RNFR", "RNTO", "RNFR", "RNFR", "RNTO", "DELE"}},
+        // RNTO goes with RNFR; its reply is read before DELE.
         TAtomicCase{"NoRenameAtAll",
                     [](TTinyFtp& s) { s.Refuse("RNFR"); },
                     true,
                     "Der Server kann keine Dateien umbenennen: /page.html wird direkt hochgeladen",
-                    {"STOR", "RNFR", "DELE", "STOR"}},
+                    {"STOR", "RNFR", "RNTO", "DELE", "STOR"}},
         TAtomicCase{"BreaksOff",
                     [](TTinyFtp& s) { s.FailUploadAfterData("*"); },
                     false,
@@ -197,11 +213,7 @@ TEST_F(FtpUploadTest, RefusalsAreLearnedOncePerConnection) {
 
   EXPECT_THAT(server.Paths(), ElementsAre("/a.cfg", "/b.cfg", "/c.txt"));
   EXPECT_EQ(server.Mode("/b.cfg"), 0600);
-  std::vector<std::string> stors;
-  for (const std::string& command : server.Commands()) {
-    if (command.starts_with("STOR"))
-      stors.push_back(command);
-  }
+  const std::vector<std::string> stors = CommandsStartingWith(server, "STOR");
   ASSERT_EQ(stors.size(), 5u);
   EXPECT_THAT(stors[0], StartsWith("STOR /.quillmar-"));
   EXPECT_THAT(stors[1], StartsWith("STOR /quillmar-"));
@@ -290,12 +302,7 @@ TEST_F(FtpUploadTest, AFailedDirectUploadLeavesNoTruncatedCopy) {
   EXPECT_EQ(server.Stored("/kept.txt"), "the server's copy");
   EXPECT_EQ(server.Stored("/cut.txt"), "<missing>");
   EXPECT_EQ(server.Stored("/fine.txt"), "fine");
-  std::vector<std::string> deletions;
-  for (const std::string& command : server.Commands()) {
-    if (command.starts_with("DELE"))
-      deletions.push_back(command);
-  }
-  EXPECT_THAT(deletions, ElementsAre("DELE /cut.txt"));
+  EXPECT_THAT(CommandsStartingWith(server, "DELE"), ElementsAre("DELE /cut.txt"));
   EXPECT_THAT(LogText(),
               HasSubstr("Unvollst\u00E4ndige Datei auf dem Server gel\u00F6scht: /cut.txt"));
 }
@@ -350,13 +357,7 @@ TEST_F(FtpUploadTest, AFailedDownloadKeepsTheOldFile) {
 TEST_F(FtpUploadTest, ARefusedTransferTypeFailsTheLoginOfAConnectionForTransfers) {
   TTinyFtp server;
   server.Refuse("TYPE I");
-  TFtpOptions options;
-  options.Server = server.HostAndPort();
-  options.User = "web";
-  options.Password = "secret";
-  options.Passive = true;
-  options.Session.Logger = &log_;
-  options.Session.Cancel = &cancel_;
+  TFtpOptions options = Options(server);
   options.Session.Transfers = true;
   TFtpConnection ftp(options);
   try {
@@ -376,12 +377,7 @@ TEST_F(FtpUploadTest, MakeDirSendsThePathWithoutItsLastSlash) {
   ftp.MakeDir("/a/");
   ftp.MakeDir("/web/images/");
   connection_->Disconnect(true);
-  std::vector<std::string> made;
-  for (const std::string& command : server.Commands()) {
-    if (command.starts_with("MKD"))
-      made.push_back(command);
-  }
-  EXPECT_THAT(made, ElementsAre("MKD /a", "MKD /web/images"));
+  EXPECT_THAT(CommandsStartingWith(server, "MKD"), ElementsAre("MKD /a", "MKD /web/images"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ftp/ftp_socket.h"
 #include "log/recording_logger.h"
 #include "support/ftp_servers.h"
+#include "support/vsftpd_server.h"
 #include "util/date_time.h"
 
 namespace quillmar::testing {
@@ -59,6 +60,16 @@ class TFtpSession {
     ftp->Connect("");
   }
 
+  // Over TLS with the server's certificate pinned, in the data connection mode given, in the
+  // server's home directory.
+  void LoginOverTls(const TVsftpdServer& server, bool passive) {
+    ftp->UseTls = true;
+    ftp->PinnedFingerprint = server.CertificateFingerprint();
+    Login(server, server.password());
+    ftp->SetPassive(passive);
+    ftp->ChangeDir(server.remote_home());
+  }
+
   std::string Protocol() const {
     std::string text;
     for (const TLogEntry& entry : log_->Entries)
@@ -72,6 +83,16 @@ class TFtpSession {
   TBlockingDeadline deadline_;
   TRecordingLogger* log_;
 };
+
+// vsftpd over TLS; nullptr, and the reason in `skip_reason`, where it cannot run here.
+inline std::unique_ptr<TVsftpdServer> StartTlsVsftpd(TVsftpdServer::TOptions options,
+                                                     std::string& skip_reason) {
+  skip_reason = TVsftpdServer::TlsSkipReason();
+  if (!skip_reason.empty())
+    return nullptr;
+  options.Tls = true;
+  return std::make_unique<TVsftpdServer>(options);
+}
 
 // Test data with every byte value: a line feed first (the byte a text-mode transfer would
 // change), then 0..255 in order, then pseudo-random bytes.

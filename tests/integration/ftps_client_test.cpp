@@ -36,18 +36,13 @@ std::string TlsSetupName(const ::testing::TestParamInfo<TTlsSetup>& info) {
 class FtpsVsftpdTest : public ::testing::TestWithParam<TTlsSetup> {
  protected:
   void SetUp() override {
-    const std::string reason = TVsftpdServer::TlsSkipReason();
-    if (!reason.empty())
-      GTEST_SKIP() << reason;
     TVsftpdServer::TOptions options;
-    options.Tls = true;
     options.AllowTls13 = GetParam().AllowTls13;
-    server_ = std::make_unique<TVsftpdServer>(options);
-    ftp().UseTls = true;
-    ftp().PinnedFingerprint = server_->CertificateFingerprint();
-    session_.Login(*server_, server_->password());
-    ftp().SetPassive(GetParam().Passive);
-    ftp().ChangeDir(server_->remote_home());
+    std::string reason;
+    server_ = StartTlsVsftpd(options, reason);
+    if (!server_)
+      GTEST_SKIP() << reason;
+    session_.LoginOverTls(*server_, GetParam().Passive);
   }
 
   void TearDown() override {

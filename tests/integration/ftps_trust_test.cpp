@@ -68,12 +68,11 @@ std::string WithColons(const std::string& fingerprint) {
 }
 
 TEST(FtpsTrustTest, ASelfSignedCertificateIsTakenOnlyWhenPinned) {
-  const std::string reason = TVsftpdServer::TlsSkipReason();
-  if (!reason.empty())
+  std::string reason;
+  const std::unique_ptr<TVsftpdServer> tls_server = StartTlsVsftpd({}, reason);
+  if (!tls_server)
     GTEST_SKIP() << reason;
-  TVsftpdServer::TOptions options;
-  options.Tls = true;
-  TVsftpdServer server(options);
+  const TVsftpdServer& server = *tls_server;
   const std::string fingerprint = server.CertificateFingerprint();
 
   struct TCase {
@@ -339,19 +338,14 @@ TEST_F(FtpsFaultTest, ADownloadWithoutCloseNotifyFailsAndKeepsTheLocalFile) {
 class FtpsCancelTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    const std::string reason = TVsftpdServer::TlsSkipReason();
-    if (!reason.empty())
-      GTEST_SKIP() << reason;
     TVsftpdServer::TOptions options;
-    options.Tls = true;
     options.MaxRate = 256 * 1024;
-    server_ = std::make_unique<TVsftpdServer>(options);
-    ftp().UseTls = true;
-    ftp().PinnedFingerprint = server_->CertificateFingerprint();
-    session_.Login(*server_, server_->password());
-    ftp().SetPassive(GetParam());
+    std::string reason;
+    server_ = StartTlsVsftpd(options, reason);
+    if (!server_)
+      GTEST_SKIP() << reason;
+    session_.LoginOverTls(*server_, GetParam());
     ftp().SetTransferType(ttBinary);
-    ftp().ChangeDir(server_->remote_home());
     // Cancelled as soon as some data has moved.
     ftp().OnProgress = [this](TFtpSocket&, std::int64_t bytes) {
       if (bytes > 32 * 1024 && !cancelled_at_) {

@@ -48,19 +48,7 @@ class SyncRunServerTest : public ::testing::TestWithParam<TSetup> {
 
   void AddUpload(const std::string& name, const std::string& content) {
     PlaceFile(rig_->Local() / name, content, 1700000000);
-    auto node = std::make_unique<TFileNode>();
-    node->Name = name;
-    node->LocalSize = static_cast<std::int64_t>(content.size());
-    node->LocalDate = UnixToLocalDateTime(1700000000);
-    node->Action = faPump;
-    rig_->engine.FileList.Append(std::move(node));
-  }
-
-  std::vector<std::string> Results() const {
-    std::vector<std::string> results;
-    for (const TFileNode* node : rig_->engine.FileList.FileNodes())
-      results.push_back(node->ResultText);
-    return results;
+    rig_->AddEntry(name, faPump, static_cast<std::int64_t>(content.size()), 1700000000);
   }
 
   std::unique_ptr<TTestFtpServer> server_;
@@ -87,7 +75,7 @@ TEST_P(SyncRunServerTest, CancelDuringTheThirdOfFiveUploadsStopsTheRun) {
   rig_->engine.ExecuteActions(faNoAction, false);
 
   ASSERT_TRUE(pressed) << "the third file's progress never arrived";
-  const std::vector<std::string> results = Results();
+  const std::vector<std::string> results = rig_->Results();
   EXPECT_EQ(results[0], "OK");
   EXPECT_EQ(results[1], "OK");
   EXPECT_EQ(results[2], "Abgebrochen");
@@ -124,7 +112,7 @@ TEST_P(SyncRunServerTest, WrongPasswordTouchesNoEntry) {
   EXPECT_EQ(rig_->host.Boxes[0].Text,
             "Verbindungs-Fehler: Anmeldung abgelehnt: Benutzername oder Passwort falsch.");
   EXPECT_THAT(rig_->Protocol(), HasSubstr("530"));
-  EXPECT_THAT(Results(), ElementsAre(""));
+  EXPECT_THAT(rig_->Results(), ElementsAre(""));
   EXPECT_FALSE(fs::exists(rig_->Remote() / "one.txt"));
   EXPECT_THAT(rig_->Protocol(), Not(HasSubstr(server_->wrong_password())));
   EXPECT_FALSE(rig_->engine.Busy());

@@ -55,13 +55,11 @@ class AtomicUploadServerTest : public ::testing::TestWithParam<TSetup> {
     PlaceFile(rig_->Remote() / name, old_content, kEarlier);
     TSyncRig::GiveToServer(rig_->Remote() / name);
     PlaceFile(rig_->Local() / name, new_content, kEarlier + 3600);
-    auto node = std::make_unique<TFileNode>();
-    node->Name = name;
-    node->SetRemoteName(name);
-    node->LocalSize = static_cast<std::int64_t>(new_content.size());
-    node->RemoteSize = static_cast<std::int64_t>(old_content.size());
-    node->Action = faPump;
-    rig_->engine.FileList.Append(std::move(node));
+    TFileNode& node = rig_->AddEntry(name, faPump, static_cast<std::int64_t>(new_content.size()),
+                                     kEarlier + 3600);
+    node.SetRemoteName(name);
+    node.RemoteSize = static_cast<std::int64_t>(old_content.size());
+    node.RemoteDate = UnixToLocalDateTime(kEarlier);
   }
 
   // The remote root's names as the server's file system holds them.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "integration/decision_table.h"
+#include "integration/ftp_session.h"
 #include "integration/sync_rig.h"
 #include "support/test_certificates.h"
 #include "support/vsftpd_server.h"
@@ -34,12 +35,10 @@ std::string FtpsRunName(const ::testing::TestParamInfo<TFtpsRun>& info) {
 class SyncFtpsTest : public ::testing::TestWithParam<TFtpsRun> {
  protected:
   void SetUp() override {
-    const std::string reason = TVsftpdServer::TlsSkipReason();
-    if (!reason.empty())
+    std::string reason;
+    server_ = StartTlsVsftpd({}, reason);
+    if (!server_)
       GTEST_SKIP() << reason;
-    TVsftpdServer::TOptions options;
-    options.Tls = true;
-    server_ = std::make_unique<TVsftpdServer>(options);
     rig_ = std::make_unique<TSyncRig>(*server_);
     THomeProfile& profile = rig_->profile();
     profile.PasvMode = GetParam().Passive;

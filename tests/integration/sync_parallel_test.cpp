@@ -52,39 +52,14 @@ std::map<std::string, std::string> PlaceTree(const fs::path& root, int dirs, int
   return tree;
 }
 
-// The entries of a run made by hand: every file of `tree` with the action, its sides as the
-// action needs them.
+// The entries of a run made by hand: every file of `tree` with the action.
 void ListTree(TSyncRig& rig, const std::map<std::string, std::string>& tree, TFileAction action,
               bool fresh = true) {
   if (fresh)
     rig.engine.FileList.Clear();
   rig.SetListRoots();
-  for (const auto& [path, content] : tree) {
-    auto node = std::make_unique<TFileNode>();
-    const std::size_t slash = path.rfind('/');
-    node->RelDir = path.substr(0, slash + 1);
-    node->Name = path.substr(slash + 1);
-    const auto size = static_cast<std::int64_t>(content.size());
-    if (action != faSuck) {
-      node->LocalSize = size;
-      node->LocalDate = UnixToLocalDateTime(kTime);
-    }
-    if (action != faPump) {
-      node->RemoteSize = size;
-      node->RemoteDate = UnixToLocalDateTime(kTime);
-      node->SetRemoteName(node->Name);
-    }
-    node->HasTime = true;
-    node->Action = action;
-    rig.engine.FileList.Append(std::move(node));
-  }
-}
-
-std::vector<std::string> Results(const TSyncRig& rig) {
-  std::vector<std::string> results;
-  for (const TFileNode* node : rig.engine.FileList.FileNodes())
-    results.push_back(node->ResultText);
-  return results;
+  for (const auto& [path, content] : tree)
+    rig.AddEntry(path, action, static_cast<std::int64_t>(content.size()), kTime);
 }
 
 bool HasLine(const TRecordingHost& host, int level, const std::string& part) {
@@ -124,20 +99,20 @@ TEST_P(SyncParallelServerTest, ThreeHundredFilesGoUpDownAndAwayAsOverOne) {
 
     ListTree(rig, tree, faPump);
     rig.engine.ExecuteActions(faNoAction, false);
-    EXPECT_THAT(Results(rig), Each(std::string("OK")));
+    EXPECT_THAT(rig.Results(), Each(std::string("OK")));
     EXPECT_EQ(TreeContents(rig.Remote()), tree);
 
     fs::remove_all(rig.Local());
     fs::create_directories(rig.Local());
     ListTree(rig, tree, faSuck);
     rig.engine.ExecuteActions(faNoAction, false);
-    EXPECT_THAT(Results(rig), Each(std::string("OK")));
+    EXPECT_THAT(rig.Results(), Each(std::string("OK")));
     EXPECT_EQ(TreeContents(rig.Local()), tree);
     EXPECT_EQ(FileMtime(rig.Local() / "d7/f3.txt"), kTime);
 
     ListTree(rig, tree, faDelRemote);
     rig.engine.ExecuteActions(faNoAction, false);
-    EXPECT_THAT(Results(rig), Each(std::string("OK")));
+    EXPECT_THAT(rig.Results(), Each(std::string("OK")));
     EXPECT_THAT(TreeContents(rig.Remote()), IsEmpty());
     EXPECT_EQ(rig.engine.LastRun.ErrorCount, 0);
     // The protocols of the connections after the first are told apart by their number.
@@ -147,13 +122,7 @@ TEST_P(SyncParallelServerTest, ThreeHundredFilesGoUpDownAndAwayAsOverOne) {
   }
 }
 
-// pyftpdlib in active mode is left out: with several sessions at once its data channel now and
-// then fails to reach the client's listener and gives up after 30 s ("421 Active data channel
-// timed out"). The run tries the entry again and completes, but far too slowly for this test.
-const TSetup kParallelSetups[] = {
-    {TServerKind::Pyftpd, true}, {TServerKind::Vsftpd, true}, {TServerKind::Vsftpd, false}};
-
-INSTANTIATE_TEST_SUITE_P(Servers, SyncParallelServerTest, ::testing::ValuesIn(kParallelSetups),
+INSTANTIATE_TEST_SUITE_P(Servers, SyncParallelServerTest, ::testing::ValuesIn(kAllSetups),
                          SetupName);
 
 class SyncParallelPyftpdTest : public ::testing::Test {
@@ -190,7 +159,7 @@ TEST_F(SyncParallelPyftpdTest, TwoSessionsPerAddressCostNoEntry) {
 
   rig_->engine.ExecuteActions(faNoAction, false);
 
-  EXPECT_THAT(Results(*rig_), Each(std::string("OK")));
+  EXPECT_THAT(rig_->Results(), Each(std::string("OK")));
   EXPECT_EQ(TreeContents(rig_->Remote()), tree);
   EXPECT_LE(server_->MaxSessions(), 2);
   EXPECT_TRUE(HasLine(rig_->host, llInfo,
@@ -219,7 +188,7 @@ TEST_F(SyncParallelPyftpdTest, ConnectionsCutInTheMiddleCostNoEntry) {
   rig_->engine.ExecuteActions(faNoAction, false);
 
   ASSERT_TRUE(cut);
-  EXPECT_THAT(Results(*rig_), Each(std::string("OK")));
+  EXPECT_THAT(rig_->Results(), Each(std::string("OK")));
   for (const auto& [path, content] : tree)
     EXPECT_EQ(FileText(rig_->Remote() / path), content) << path;
   EXPECT_EQ(rig_->engine.LastRun.ErrorCount, 0);
@@ -239,16 +208,8 @@ TEST_F(SyncParallelPyftpdTest, CancelDuringFourTransfersLeavesNoTemporaryFile) {
   TSyncRig::GiveTreeToServer(rig_->Remote());
   rig_->engine.FileList.Clear();
   rig_->SetListRoots();
-  for (int i = 0; i < 2; ++i) {
-    auto node = std::make_unique<TFileNode>();
-    node->Name = "down" + std::to_string(i) + ".bin";
-    node->SetRemoteName(node->Name);
-    node->RemoteSize = 1024 * 1024;
-    node->RemoteDate = UnixToLocalDateTime(kTime);
-    node->HasTime = true;
-    node->Action = faSuck;
-    rig_->engine.FileList.Append(std::move(node));
-  }
+  for (int i = 0; i < 2; ++i)
+    rig_->AddEntry("down" + std::to_string(i) + ".bin", faSuck, 1024 * 1024, kTime);
   std::map<std::string, std::string> tree;
   for (int i = 0; i < 8; ++i) {
     const std::string name = "big" + std::to_string(i) + ".bin";
@@ -274,7 +235,7 @@ TEST_F(SyncParallelPyftpdTest, CancelDuringFourTransfersLeavesNoTemporaryFile) {
   EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(1));
   EXPECT_TRUE(rig_->engine.LastRun.Aborted);
   EXPECT_EQ(rig_->engine.LastRun.ErrorCount, 0);
-  EXPECT_THAT(Results(*rig_), Each(::testing::AnyOf(std::string("Abgebrochen"), std::string(""))));
+  EXPECT_THAT(rig_->Results(), Each(::testing::AnyOf(std::string("Abgebrochen"), std::string(""))));
   for (const auto& [path, content] : TreeContents(rig_->Remote()))
     EXPECT_THAT(path, ::testing::StartsWith("down")) << "an upload's copy stayed";
   for (const auto& [path, content] : TreeContents(rig_->Local()))
@@ -285,13 +246,11 @@ TEST_F(SyncParallelPyftpdTest, CancelDuringFourTransfersLeavesNoTemporaryFile) {
 // and the others find the answer pinned in the profile. The files go up, down and away again
 // with that one question in all.
 TEST(SyncParallelFtpsTest, TheCertificateIsAskedForOncePerRun) {
-  const std::string reason = TVsftpdServer::TlsSkipReason();
-  if (!reason.empty())
+  std::string reason;
+  const std::unique_ptr<TVsftpdServer> server = StartTlsVsftpd({}, reason);
+  if (!server)
     GTEST_SKIP() << reason;
-  TVsftpdServer::TOptions options;
-  options.Tls = true;
-  TVsftpdServer server(options);
-  TSyncRig rig(server);
+  TSyncRig rig(*server);
   rig.profile().PasvMode = true;
   rig.profile().Ftps = true;
   rig.profile().Connections = 4;
@@ -302,25 +261,25 @@ TEST(SyncParallelFtpsTest, TheCertificateIsAskedForOncePerRun) {
 
   rig.engine.ExecuteActions(faNoAction, false);
 
-  EXPECT_THAT(Results(rig), Each(std::string("OK")));
+  EXPECT_THAT(rig.Results(), Each(std::string("OK")));
   EXPECT_EQ(TreeContents(rig.Remote()), tree);
   EXPECT_EQ(rig.host.CertificateQuestions.size(), 1u);
-  EXPECT_EQ(rig.profile().TlsFingerprint, server.CertificateFingerprint());
+  EXPECT_EQ(rig.profile().TlsFingerprint, server->CertificateFingerprint());
 
   // Down and away again over the pinned certificate: no further question.
   fs::remove_all(rig.Local());
   fs::create_directories(rig.Local());
   ListTree(rig, tree, faSuck);
   rig.engine.ExecuteActions(faNoAction, false);
-  EXPECT_THAT(Results(rig), Each(std::string("OK")));
+  EXPECT_THAT(rig.Results(), Each(std::string("OK")));
   EXPECT_EQ(TreeContents(rig.Local()), tree);
   ListTree(rig, tree, faDelRemote);
   rig.engine.ExecuteActions(faNoAction, false);
-  EXPECT_THAT(Results(rig), Each(std::string("OK")));
+  EXPECT_THAT(rig.Results(), Each(std::string("OK")));
   EXPECT_THAT(TreeContents(rig.Remote()), IsEmpty());
   EXPECT_EQ(rig.host.CertificateQuestions.size(), 1u);
   if (HasFailure())
-    std::cout << "--- protocol\n" << rig.Protocol() << "--- server\n" << server.LogText();
+    std::cout << "--- protocol\n" << rig.Protocol() << "--- server\n" << server->LogText();
 }
 
 // The comparison lists the directories of "Normal" over four connections: the proposals, in

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "settings/home_profile.h"
 #include "settings/profile.h"
@@ -22,6 +23,7 @@
 #include "support/temp_dir.h"
 #include "support/test_ftp_server.h"
 #include "sync/engine.h"
+#include "sync/file_node.h"
 #include "util/date_time.h"
 
 namespace quillmar::testing {
@@ -80,6 +82,37 @@ class TSyncRig {
   }
 
   std::string Protocol() const { return host.LogText(); }
+
+  // An entry of a run made by hand, appended to the list as a comparison would list it: the
+  // sides the action needs, each of `size` bytes from `unix_seconds`. `path` is relative to
+  // the roots.
+  TFileNode& AddEntry(const std::string& path, TFileAction action, std::int64_t size,
+                      std::int64_t unix_seconds) {
+    auto node = std::make_unique<TFileNode>();
+    const std::size_t slash = path.rfind('/');
+    node->RelDir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    node->Name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (action != faSuck) {
+      node->LocalSize = size;
+      node->LocalDate = UnixToLocalDateTime(unix_seconds);
+    }
+    if (action != faPump) {
+      node->RemoteSize = size;
+      node->RemoteDate = UnixToLocalDateTime(unix_seconds);
+      node->SetRemoteName(node->Name);
+    }
+    node->HasTime = true;
+    node->Action = action;
+    return *engine.FileList.Append(std::move(node));
+  }
+
+  // The result texts of the list's files, in list order.
+  std::vector<std::string> Results() const {
+    std::vector<std::string> results;
+    for (const TFileNode* node : engine.FileList.FileNodes())
+      results.push_back(node->ResultText);
+    return results;
+  }
 
   TRecordingHost host;
   TSyncEngine engine{host};

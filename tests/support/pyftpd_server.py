@@ -13,22 +13,22 @@ run's login after a good comparison. --utc-times lists in UTC instead, as RFC 36
 MLSD and MLST (the shift still applies). --max-cons-per-ip refuses more sessions from one
 address with pyftpdlib's 421, as shared hosts do; every time the number of open sessions
 reaches a new high, "max sessions N" goes to standard error. --reply-delay-ms holds back every
-reply that long, a stand-in for a link with that round trip; each session then runs on a thread
-of its own, so that one session's wait does not hold up the others.
+reply that long without holding up the session or the others, a stand-in for a link with that
+round trip.
 """
 
 import argparse
+import collections
 import errno
 import logging
 import os
 import sys
 import threading
-import time
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
-from pyftpdlib.servers import FTPServer, ThreadedFTPServer
+from pyftpdlib.servers import FTPServer
 
 
 class _ShiftedStat:
@@ -54,10 +54,10 @@ def make_filesystem(shift_seconds):
             return super().getmtime(path) + shift_seconds
 
         def chdir(self, path):
-            # With a thread per session all sessions share one working directory. pyftpdlib's
-            # CWD moves it and back, which interleaving threads can leave inside a directory
-            # that is removed later; every CWD after that fails on getcwd() and drops the
-            # session. Checking the directory without entering it keeps the process where it
+            # pyftpdlib's CWD moves the process's working directory there and back, which is
+            # one directory for all sessions; should the way back ever fail, the process stays
+            # inside a directory that may be removed later, and every CWD after that fails on
+            # getcwd(). Checking the directory without entering it keeps the process where it
             # started.
             if not os.path.exists(path):
                 raise OSError(errno.ENOENT, os.strerror(errno.ENOENT), path)
@@ -116,10 +116,51 @@ def main(argv):
             with sessions_lock:
                 sessions["open"] -= 1
 
-        def respond(self, resp, logfun=logging.debug):
+        def _on_dtp_connection(self):
+            # pyftpdlib keeps the connector of an active data connection after it connected and
+            # closes it again at the session's next PORT or at its end. That close takes the
+            # descriptor number the data connection had out of the event loop, though by then
+            # another session's control or data connection may have that number: that
+            # connection then hears nothing more (a login that hangs, or "421 Active data
+            # channel timed out" after 30 s). The data connection closes itself when it is done,
+            # so the connector is forgotten as soon as it has handed it over.
+            self._dtp_connector = None
+            super()._on_dtp_connection()
+
+        # With --reply-delay-ms every reply (each line of one, and the close after a last reply)
+        # leaves that long after it was made, in the order made. The session meanwhile goes on
+        # with the next command, as a server at the other end of a slow link does: commands
+        # sent together get their replies together, one round trip later, and the sessions do
+        # not wait for each other.
+        def push(self, data):
             if reply_delay > 0:
-                time.sleep(reply_delay)
-            super().respond(resp, logfun)
+                self._later(lambda: FTPHandler.push(self, data))
+            else:
+                super().push(data)
+
+        def push_with_producer(self, producer):
+            if reply_delay > 0:
+                self._later(lambda: FTPHandler.push_with_producer(self, producer))
+            else:
+                super().push_with_producer(producer)
+
+        def close_when_done(self):
+            if reply_delay > 0:
+                self._later(lambda: FTPHandler.close_when_done(self))
+            else:
+                super().close_when_done()
+
+        def _later(self, action):
+            if not hasattr(self, "_held"):
+                self._held = collections.deque()
+            self._held.append(action)
+            self.ioloop.call_later(reply_delay, self._release, _errback=self.handle_error)
+
+        def _release(self):
+            # The scheduler does not keep the order of calls due at the same time; each call
+            # therefore carries out the oldest action held, which is due by then.
+            if self._held and not self._closed:
+                self._held.popleft()()
 
     handler = Handler
     handler.authorizer = authorizer
@@ -144,8 +185,7 @@ def main(argv):
         Throttled.write_limit = args.max_rate
         handler.dtp_handler = Throttled
 
-    server_class = ThreadedFTPServer if reply_delay > 0 else FTPServer
-    server = server_class(("127.0.0.1", 0), handler)
+    server = FTPServer(("127.0.0.1", 0), handler)
     if args.max_cons_per_ip > 0:
         server.max_cons_per_ip = args.max_cons_per_ip
     sys.stdout.write("%d\n" % server.socket.getsockname()[1])
