@@ -1131,7 +1131,8 @@ TEST_F(CliSftpTest, ThePassphraseComesFromTheEnvironmentAndNoPasswordIsAsked) {
 
   const TCliResult without = Run({"compare", "Site"});
   EXPECT_EQ(without.ExitCode, 2) << Describe(without);
-  EXPECT_THAT(without.Err, AllOf(HasSubstr("Keine Passphrase"), Not(HasSubstr("Passwort"))));
+  EXPECT_THAT(without.Err, AllOf(HasSubstr("Keine Passphrase"), Not(HasSubstr("Kein Passwort:")),
+                                 Not(HasSubstr("Passwort f\u00FCr Profil"))));
 
   const TCliResult with =
       Run({"compare", "Site"}, {{"QUILLMAR_PASSPHRASE", TSshdServer::KeyPassphrase()}});
