@@ -105,6 +105,8 @@ class TSftpWriter {
 class TSftpReader {
  public:
   explicit TSftpReader(std::string_view Bytes) : rest_(Bytes) {}
+  // The reader only looks at the bytes: a temporary would be gone before the first field.
+  explicit TSftpReader(std::string&& Bytes) = delete;
   std::uint8_t U8();
   std::uint32_t U32();
   std::uint64_t U64();

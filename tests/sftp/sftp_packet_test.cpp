@@ -43,7 +43,8 @@ TEST(SftpPacketTest, PacketLengthsFromAHostileServer) {
 
 TEST(SftpPacketTest, FieldsBeyondTheReplyAreRefusedNotRead) {
   // A name that claims 100 bytes where 3 follow.
-  TSftpReader reader(Bytes({0, 0, 0, 100, 'a', 'b', 'c'}));
+  const std::string bytes = Bytes({0, 0, 0, 100, 'a', 'b', 'c'});
+  TSftpReader reader(bytes);
   try {
     reader.Str();
     FAIL() << "no error";
