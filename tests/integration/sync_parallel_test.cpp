@@ -162,8 +162,13 @@ TEST_F(SyncParallelPyftpdTest, TwoSessionsPerAddressCostNoEntry) {
   EXPECT_THAT(rig_->Results(), Each(std::string("OK")));
   EXPECT_EQ(TreeContents(rig_->Remote()), tree);
   EXPECT_LE(server_->MaxSessions(), 2);
+  // The server may still count a session that has just said goodbye, so the run can step down
+  // to one as well as to two; either way it says so.
   EXPECT_TRUE(HasLine(rig_->host, llInfo,
                       "Der Server l\u00E4sst nur 2 Verbindungen zu; der Lauf arbeitet mit 2 "
+                      "weiter.") ||
+              HasLine(rig_->host, llInfo,
+                      "Der Server l\u00E4sst nur 1 Verbindung zu; der Lauf arbeitet mit 1 "
                       "weiter."));
 }
 

@@ -13,8 +13,10 @@ run's login after a good comparison. --utc-times lists in UTC instead, as RFC 36
 MLSD and MLST (the shift still applies). --max-cons-per-ip refuses more sessions from one
 address with pyftpdlib's 421, as shared hosts do; every time the number of open sessions
 reaches a new high, "max sessions N" goes to standard error. --reply-delay-ms holds back every
-reply that long without holding up the session or the others, a stand-in for a link with that
-round trip.
+reply that long without holding up the session, a stand-in for a link with that round trip;
+each session then runs on a thread of its own with its own event loop. With many sessions on one
+loop, pyftpdlib can take a descriptor number out of the loop after another session's new
+connection got that number, and that session then hears nothing more.
 """
 
 import argparse
@@ -28,7 +30,7 @@ import threading
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import FTPServer, ThreadedFTPServer
 
 
 class _ShiftedStat:
@@ -54,10 +56,10 @@ def make_filesystem(shift_seconds):
             return super().getmtime(path) + shift_seconds
 
         def chdir(self, path):
-            # pyftpdlib's CWD moves the process's working directory there and back, which is
-            # one directory for all sessions; should the way back ever fail, the process stays
-            # inside a directory that may be removed later, and every CWD after that fails on
-            # getcwd(). Checking the directory without entering it keeps the process where it
+            # With a thread per session all sessions share one working directory. pyftpdlib's
+            # CWD moves it and back, which interleaving threads can leave inside a directory
+            # that is removed later; every CWD after that fails on getcwd() and drops the
+            # session. Checking the directory without entering it keeps the process where it
             # started.
             if not os.path.exists(path):
                 raise OSError(errno.ENOENT, os.strerror(errno.ENOENT), path)
@@ -185,7 +187,8 @@ def main(argv):
         Throttled.write_limit = args.max_rate
         handler.dtp_handler = Throttled
 
-    server = FTPServer(("127.0.0.1", 0), handler)
+    server_class = ThreadedFTPServer if reply_delay > 0 else FTPServer
+    server = server_class(("127.0.0.1", 0), handler)
     if args.max_cons_per_ip > 0:
         server.max_cons_per_ip = args.max_cons_per_ip
     sys.stdout.write("%d\n" % server.socket.getsockname()[1])
