@@ -48,6 +48,18 @@ struct TUploadJob {
   std::string Target() const { return RemoteDir + Name; }
 };
 
+// The transfer the engine will ask of a connection after the call it is about to make, so that
+// the connection can prepare it in the same flight as the end of that call: a round trip less
+// per file on a slow link.
+struct TNextTransfer {
+  enum class TKind : std::uint8_t { None, Upload, Download };
+  TKind Kind = TKind::None;
+  // With Kind Upload.
+  TUploadJob Upload;
+  // With Kind Download: the remote file.
+  std::string RemotePath;
+};
+
 // Bytes moved so far in the transfer in progress.
 using TRemoteProgress = std::function<void(std::int64_t Bytes)>;
 
@@ -95,6 +107,13 @@ class TRemoteConnection {
   // same server takes the finding over instead of measuring again.
   virtual bool ListsUtc() const { return false; }
   virtual void AssumeListsUtc(bool /*Utc*/) {}
+
+  // Tells which transfer follows the next call (Kind None: none known). Only a hint: a
+  // connection may ignore it, other calls (MakeDir) may come between, and the engine may still
+  // ask for another transfer or nothing at all. What a connection prepared is undone when the
+  // next transfer is not the one prepared, and at Disconnect; no call fails because of a hint,
+  // and nothing prepared is ever seen as a file on the server once the run is over.
+  virtual void ExpectNext(const TNextTransfer& Next) { (void)Next; }
 
   // Progress of every later transfer; empty for none.
   virtual void SetProgress(TRemoteProgress Progress) = 0;

@@ -354,7 +354,9 @@ TEST_F(SyncParallelPyftpdTest, ComparisonOverFourConnectionsProposesAsOverOne) {
                                          std::string(ActionNames[node->Action]));
       }
       EXPECT_FALSE(HasLine(rig_->host, llError, ""));
-      EXPECT_EQ(HasLine(rig_->host, llReceived, "[2] 230 "), connections > 1);
+      // Over four, a second connection is opened; whether it logs in before the first has read
+      // all twenty directories is up to the scheduler.
+      EXPECT_EQ(HasLine(rig_->host, llInfo, "[2] Connected to"), connections > 1);
     }
     ASSERT_EQ(proposals[1].size(), 240u);
     EXPECT_THAT(proposals[1], Contains("d5/f1.txt " + std::string(ActionNames[faNoAction])));
