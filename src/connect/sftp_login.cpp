@@ -45,6 +45,14 @@ std::string UserKnownHosts() {
   return std::string(home) + "/.ssh/known_hosts";
 }
 
+// A key file typed as "~/..." means the user's home, as in a shell; "~other/" is left alone.
+std::string KeyFilePath(const std::string& typed) {
+  const char* home = std::getenv("HOME");
+  if (typed.rfind("~/", 0) != 0 || home == nullptr || *home == '\0')
+    return typed;
+  return std::string(home) + typed.substr(1);
+}
+
 // The host key becomes the profile's pin, in memory and in the file. A pin that cannot be
 // stored still holds for this connection; the next login asks again.
 void PinHostKey(THomeProfile& profile, const TCertificateInfo& key, const TSiteSession& session) {
@@ -116,7 +124,7 @@ TSftpOptions SftpOptionsOf(const THomeProfile& Profile, const TSiteSession& Sess
   options.Server = Profile.FtpServer;
   options.User = Profile.UserName;
   options.Password = Profile.Password;
-  options.KeyFile = Profile.KeyFile;
+  options.KeyFile = KeyFilePath(Profile.KeyFile);
   options.KeyPassphrase = Profile.KeyPassphrase;
   options.PinnedHostKey = SshPinOf(Profile, Session);
   options.KnownHostsFile = UserKnownHosts();

@@ -19,6 +19,7 @@
 #include "log/recording_logger.h"
 #include "settings/home_profile.h"
 #include "settings/profile.h"
+#include "support/ssh_test_env.h"
 #include "support/temp_dir.h"
 
 namespace quillmar::testing {
@@ -222,4 +223,32 @@ TEST_F(SiteConnectTest, OnlyARefusedLoginForgetsAPasswordThatIsNotStored) {
 }
 
 }  // namespace
+// A key file typed with "~/" is found in the user's home, as in a shell; other spellings are
+// taken as they stand.
+TEST(SftpKeyFileTest, TildeMeansTheUsersHome) {
+  struct TCase {
+    const char* Home;
+    std::string Typed;
+    std::string Expected;
+  };
+  const TCase cases[] = {
+      {"/home/web", "~/.ssh/id_ed25519", "/home/web/.ssh/id_ed25519"},
+      {"/home/web", "/keys/site", "/keys/site"},
+      {"/home/web", "~other/.ssh/id_rsa", "~other/.ssh/id_rsa"},
+      {"/home/web", "keys/~/id", "keys/~/id"},
+      {"", "~/.ssh/id_rsa", "~/.ssh/id_rsa"},
+  };
+  const TTempDir dir("quillmar-key");
+  TProfile ini((dir.path() / "Quillmar.ini").string());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    const TScopedEnv home("HOME", std::string(c.Home));
+    THomeProfile profile("", ini);
+    profile.KeyFile = c.Typed;
+    EXPECT_EQ(SftpOptionsOf(profile, TSiteSession()).KeyFile, c.Expected);
+    // What the user typed is what is stored.
+    EXPECT_EQ(profile.KeyFile, c.Typed);
+  }
+}
+
 }  // namespace quillmar::testing
