@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,7 +35,6 @@
 #include "util/date_time.h"
 #include "util/file_date.h"
 #include "util/message_box.h"
-#include "util/string_list.h"
 #include "util/strings.h"
 #include "util/version.h"
 
@@ -282,25 +283,46 @@ class TActionRun {
   // One MKD per level of RelDir and run; over one connection, a failure (mostly: it exists) is
   // tried again by the next file in that directory. Over several, a refusal counts as "it
   // exists": the files would otherwise send the MKD again on every connection, and where the
-  // directory is really missing, each upload says so. Under the lock, so a directory is made
-  // once, before any file goes into it, whichever connection carries the file.
+  // directory is really missing, each upload says so. A directory is made once, before any file
+  // goes into it, whichever connection carries the file: a file waits for the levels of its own
+  // directory only, so that other directories are made meanwhile on other connections.
   void MakeRemoteDirs(const TFileNode& node, const TEntryContext& context) {
-    const std::lock_guard<std::mutex> lock(dirs_mutex_);
     std::string path = List().RemoteRoot;
     const int levels = CountFields(node.RelDir, "/") - 1;
     for (int i = 1; i <= levels; ++i) {
       path = engine_.ApplyLowercase(path + GetField(node.RelDir, "/", i) + "/");
-      if (created_dirs_.IndexOf(path) >= 0)
+      if (!ClaimDir(path))
         continue;
+      bool made = false;
       try {
         Remote(context).MakeDir(path);
-        created_dirs_.Add(path);
+        made = true;
       } catch (const std::exception& error) {
-        if (progress_ != nullptr && ErrorKind(error) == TRemoteErrorKind::Refused &&
-            Remote(context).Connected())
-          created_dirs_.Add(path);
+        made = progress_ != nullptr && ErrorKind(error) == TRemoteErrorKind::Refused &&
+               context.Remote != nullptr && context.Remote->Connected();
       }
+      ReleaseDir(path, made);
     }
+  }
+  // Whether the caller is to make the directory: false when it is made, after waiting for
+  // another connection that is making it.
+  bool ClaimDir(const std::string& path) {
+    std::unique_lock<std::mutex> lock(dirs_mutex_);
+    TDirState& state = dirs_[FoldKey(path)];
+    dirs_changed_.wait(lock, [&] { return !state.Making; });
+    if (state.Made)
+      return false;
+    state.Making = true;
+    return true;
+  }
+  void ReleaseDir(const std::string& path, bool made) {
+    {
+      const std::lock_guard<std::mutex> lock(dirs_mutex_);
+      TDirState& state = dirs_[FoldKey(path)];
+      state.Making = false;
+      state.Made = made;
+    }
+    dirs_changed_.notify_all();
   }
 
   void Pump(TFileNode& node, TEntryContext& context) {
@@ -369,9 +391,17 @@ class TActionRun {
 
   TSyncEngine& engine_;
   TRunProgress* progress_;
+  struct TDirState {
+    // A connection is making it now.
+    bool Making = false;
+    // Made by this run (or taken to exist).
+    bool Made = false;
+  };
   std::mutex dirs_mutex_;
-  // The remote directories this run has created, each ending in '/'.
-  TStringList created_dirs_;
+  std::condition_variable dirs_changed_;
+  // The remote directories of this run, each ending in '/', by FoldKey: as the server may
+  // ignore letter case, two spellings are one directory.
+  std::map<std::string, TDirState> dirs_;
 };
 
 // Empties the results of the last run; only rows that showed one change their look. The grid

@@ -1,15 +1,18 @@
 // Workers tell their connection which transfer follows: the hint names the job the next call
 // on that connection carries out, only small transfers are paired, and a claimed transfer that
-// was not begun goes back untouched when its connection breaks.
+// was not begun goes back untouched when its connection breaks. Directories of different files
+// are made side by side.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -69,8 +72,9 @@ class TEventLog {
 // Passes every call on to the memory site's connection and records hints and transfers.
 class TRecordingConnection : public TRemoteConnection {
  public:
-  TRecordingConnection(std::unique_ptr<TRemoteConnection> inner, TEventLog& log, int number)
-      : inner_(std::move(inner)), log_(log), number_(number) {}
+  TRecordingConnection(std::unique_ptr<TRemoteConnection> inner, TEventLog& log, int number,
+                       const std::function<void()>& on_make_dir)
+      : inner_(std::move(inner)), log_(log), number_(number), on_make_dir_(on_make_dir) {}
 
   TRemoteCapabilities Capabilities() const override { return inner_->Capabilities(); }
   bool Connected() const override { return inner_->Connected(); }
@@ -94,7 +98,11 @@ class TRecordingConnection : public TRemoteConnection {
   }
   void Rename(const std::string& from, const std::string& to) override { inner_->Rename(from, to); }
   void DeleteFile(const std::string& path) override { inner_->DeleteFile(path); }
-  void MakeDir(const std::string& path) override { inner_->MakeDir(path); }
+  void MakeDir(const std::string& path) override {
+    if (on_make_dir_)
+      on_make_dir_();
+    inner_->MakeDir(path);
+  }
   void SetPermissions(const std::string& path, int mode) override {
     inner_->SetPermissions(path, mode);
   }
@@ -111,14 +119,17 @@ class TRecordingConnection : public TRemoteConnection {
   std::unique_ptr<TRemoteConnection> inner_;
   TEventLog& log_;
   int number_;
+  const std::function<void()>& on_make_dir_;
 };
 
-class RunLookaheadTest : public EngineTest, public ::testing::WithParamInterface<int> {
+// An engine whose connections go to a site in memory through a recording connection.
+class RecordedSiteTest : public EngineTest {
  protected:
-  RunLookaheadTest() {
+  RecordedSiteTest() {
     engine.ConnectionFactory = [this](THomeProfile&, TLoginQuestions&,
                                       const TSiteSession& session) {
-      return std::make_unique<TRecordingConnection>(site.Connect(session), log, ++connections);
+      return std::make_unique<TRecordingConnection>(site.Connect(session), log, ++connections,
+                                                    on_make_dir);
     };
     engine.LoginSpacing = std::chrono::milliseconds(0);
     site.CallPause = std::chrono::milliseconds(2);
@@ -127,7 +138,11 @@ class RunLookaheadTest : public EngineTest, public ::testing::WithParamInterface
   TMemoryRemote site;
   TEventLog log;
   std::atomic<int> connections{0};
+  // Runs at every MakeDir, before the site sees it.
+  std::function<void()> on_make_dir;
 };
+
+class RunLookaheadTest : public RecordedSiteTest, public ::testing::WithParamInterface<int> {};
 
 // Small uploads and downloads in several directories, under lower case, with one file the
 // server has already and one large file between them: every hint names exactly the transfer
@@ -278,6 +293,44 @@ TEST_F(RunWorkersLookaheadTest, LargeFilesAreNotPaired) {
   const std::vector<TAttempt> expected = {
       {"a", "b", false}, {"b", "", false}, {"big", "", false}, {"c", "d", false}, {"d", "", false}};
   EXPECT_EQ(attempts, expected);
+}
+
+// Directories of different files are made at the same time on different connections; each
+// is made once, and no file goes into one before it is made.
+TEST_F(RecordedSiteTest, DirectoriesAreMadeSideBySideAndEachOnce) {
+  Profile().Connections = 4;
+  site.AddDir("/htdocs/");
+  for (int d = 0; d < 6; ++d) {
+    for (int f = 0; f < 3; ++f)
+      WriteLocal("d" + std::to_string(d) + "/sub/f" + std::to_string(f) + ".txt", "x");
+  }
+  std::atomic<int> making{0};
+  std::atomic<int> most{0};
+  on_make_dir = [&] {
+    const int now = ++making;
+    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    --making;
+  };
+  engine.RunComparison(false);
+
+  engine.ExecuteActions(faNoAction, false);
+
+  EXPECT_EQ(engine.LastRun.ErrorCount, 0);
+  EXPECT_GT(most.load(), 1) << "directories made one after the other";
+  std::map<std::string, int> made;
+  for (const std::string& call : site.Calls) {
+    if (call.rfind("MakeDir ", 0) == 0)
+      ++made[call.substr(8)];
+    if (call.rfind("Upload ", 0) == 0) {
+      const std::string path = call.substr(7, call.find(' ', 7) - 7);
+      EXPECT_EQ(made[path.substr(0, path.rfind('/') + 1)], 1) << call << " before its directory";
+    }
+  }
+  EXPECT_EQ(made.size(), 12u);
+  for (const auto& [dir, count] : made)
+    EXPECT_EQ(count, 1) << dir;
 }
 
 }  // namespace
