@@ -329,6 +329,15 @@ class TActionRun {
     BeginTransfer(node, context, node.LocalSize);
     if (!node.RelDir.empty() && !node.HasRemote())
       MakeRemoteDirs(node, context);
+    // Over several connections the next upload's directory is made now, so that the
+    // connection can open that file ahead; made later, it would cost the same round trip and
+    // the open ahead would fail. Over one, a refused directory is tried again by each file,
+    // and making it ahead would try it once more.
+    const TFileNode* next = context.Next;
+    if (progress_ != nullptr && next != nullptr && next->Action == faPump &&
+        next->RelDir != node.RelDir && !next->RelDir.empty() && !next->HasRemote() &&
+        IsSafeEntry(List(), *next))
+      MakeRemoteDirs(*next, context);
     const TUploadJob job = UploadJob(node);
     try {
       TRemoteConnection& remote = Remote(context);

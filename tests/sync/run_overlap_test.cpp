@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -31,8 +32,10 @@ constexpr std::int64_t kLarge = 1024 * 1024 + 1;
 // What a connection was told and asked, in order.
 struct TEvent {
   int Connection = 0;
-  enum class TWhat { Hint, Upload, Download } What = TWhat::Hint;
-  TNextTransfer Transfer;  // with Hint: the hint; otherwise the call as a hint would name it
+  enum class TWhat { Hint, Upload, Download, MadeDir } What = TWhat::Hint;
+  // With Hint: the hint; with a transfer, the call as a hint would name it; with MadeDir, the
+  // directory in RemotePath.
+  TNextTransfer Transfer;
 };
 
 bool SameTransfer(const TNextTransfer& a, const TNextTransfer& b) {
@@ -102,6 +105,9 @@ class TRecordingConnection : public TRemoteConnection {
     if (on_make_dir_)
       on_make_dir_();
     inner_->MakeDir(path);
+    TNextTransfer made;
+    made.RemotePath = path;
+    log_.Add({number_, TEvent::TWhat::MadeDir, made});
   }
   void SetPermissions(const std::string& path, int mode) override {
     inner_->SetPermissions(path, mode);
@@ -144,10 +150,10 @@ class RecordedSiteTest : public EngineTest {
 
 class RunLookaheadTest : public RecordedSiteTest, public ::testing::WithParamInterface<int> {};
 
-// Small uploads and downloads in several directories, under lower case, with one file the
-// server has already and one large file between them: every hint names exactly the transfer
-// that the same connection carries out next, and the large file is neither hinted nor given
-// a hint.
+// Small uploads and downloads in several directories, one of them new, under lower case, with
+// one file the server has already and one large file between them: every hint names exactly the
+// transfer that the same connection carries out next, and the large file is neither hinted nor
+// given a hint.
 TEST_P(RunLookaheadTest, TheHintNamesTheNextTransferOfTheConnection) {
   Profile().Connections = GetParam();
   Profile().Lowercase = true;
@@ -158,14 +164,28 @@ TEST_P(RunLookaheadTest, TheHintNamesTheNextTransferOfTheConnection) {
     site.AddFile("/htdocs/dir" + std::to_string(d) + "/down.txt", "down", 45000.0);
   }
   WriteLocal("Dir1/Big.bin", std::string(kLarge, 'b'));
+  for (int f = 0; f < 3; ++f)
+    WriteLocal("New/File" + std::to_string(f) + ".txt", "new");
   site.AddFile("/htdocs/dir2/file3.txt", "old", 45000.0, 0640);
   engine.RunComparison(false);
   engine.ExecuteActions(faNoAction, false);
   ASSERT_EQ(engine.LastRun.ErrorCount, 0);
 
   std::map<int, std::vector<TEvent>> by_connection;
-  for (const TEvent& event : log.Events())
+  std::set<std::string> made{"/htdocs/", "/htdocs/dir0/", "/htdocs/dir1/", "/htdocs/dir2/"};
+  for (const TEvent& event : log.Events()) {
+    if (event.What == TEvent::TWhat::MadeDir) {
+      made.insert(event.Transfer.RemotePath);
+      continue;
+    }
     by_connection[event.Connection].push_back(event);
+    // Over several connections an upload is named once its directory is there, so that the
+    // connection can open it ahead.
+    if (GetParam() > 1 && event.What == TEvent::TWhat::Hint &&
+        event.Transfer.Kind == TNextTransfer::TKind::Upload) {
+      EXPECT_EQ(made.count(event.Transfer.Upload.RemoteDir), 1u) << Describe(event.Transfer);
+    }
+  }
   int hints = 0;
   int transfers = 0;
   bool saw_existing = false;
@@ -204,7 +224,7 @@ TEST_P(RunLookaheadTest, TheHintNamesTheNextTransferOfTheConnection) {
       }
     }
   }
-  EXPECT_EQ(transfers, 19);
+  EXPECT_EQ(transfers, 22);
   if (GetParam() == 1) {
     // Every pair of neighbours in list order, less the two beside the large file.
     EXPECT_EQ(hints, transfers - 1 - 2);
