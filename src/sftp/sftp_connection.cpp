@@ -152,6 +152,8 @@ bool TSftpConnection::Connected() const {
 }
 
 void TSftpConnection::Disconnect(bool Polite) noexcept {
+  expected_.reset();
+  DropPrepared();
   if (session_)
     session_->Close(Polite && !session_->CancelRequested());
 }

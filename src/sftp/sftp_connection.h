@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "remote/remote_connection.h"
@@ -83,6 +84,9 @@ class TSftpConnection : public TRemoteConnection {
   // SFTP carries times from 1970 to 2106 only: any other is refused, never wrapped round.
   void SetTime(const std::string& Path, TDateTime LocalTime) override;
   TDateTime MeasureClockOffset(const std::string& TestPath) override;
+  // An atomic upload named here is opened under its temporary name with the end of the next
+  // upload, and the Upload of that job writes into it: a round trip less per file.
+  void ExpectNext(const TNextTransfer& Next) override;
   void SetProgress(TRemoteProgress Progress) override;
 
  private:
@@ -123,7 +127,35 @@ class TSftpConnection : public TRemoteConnection {
   TFinish SendFinish(const std::string& Handle, const TNewAttrs& Attrs);
   void AwaitFinish(const std::string& Written, const TNewAttrs& Attrs, TFinish& Finish);
   void PlaceUpload(const TUploadJob& Job, const std::string& Written);
-  void RemoveLeftover(const std::string& Path, std::chrono::milliseconds Limit);
+  // An upload's file on the server: where it is written, and its handle once open.
+  struct TOpenUpload {
+    std::string Written;
+    std::string Handle;
+  };
+  // The open of the upload expected next, sent with the end of this one (Id 0: none sent, or
+  // its answer read).
+  struct TNextOpen {
+    TUploadJob Job;
+    std::string Written;
+    std::uint32_t Id = 0;
+  };
+  TNextOpen SendNextOpen(const std::optional<TUploadJob>& Next, const TUploadJob& Current);
+  // Reads the answer to the open; a handle becomes prepared_, a refusal is forgotten: the
+  // upload opens again and reports what is wrong.
+  void TakeNextOpen(TNextOpen& Next);
+  // The upload opened ahead for Job, if it is that one; one opened for another is removed.
+  std::optional<TOpenUpload> TakePrepared(const TUploadJob& Job);
+  // Closes and removes the upload opened ahead, if any; never throws.
+  void DropPrepared() noexcept;
+  // What a failed or given-up upload left: handles to close, temporary names to remove, opens
+  // whose answer is still to come.
+  struct TLeftovers {
+    std::vector<std::string> Handles;
+    std::vector<std::string> Paths;
+    std::vector<TNextOpen> Opens;
+  };
+  // Removes it all in one flight, even after a cancel; a name that stays is logged.
+  void RemoveLeftovers(const TLeftovers& Leftovers, std::chrono::milliseconds Limit);
 
   TSftpOptions options_;
   std::unique_ptr<TSshSession> session_;
@@ -132,6 +164,10 @@ class TSftpConnection : public TRemoteConnection {
   bool posix_rename_ = false;
   // The resolved place of each directory listed or passed on the way, by normalized path.
   std::map<std::string, std::string> real_paths_;
+  // The atomic upload the engine said comes after the next call.
+  std::optional<TUploadJob> expected_;
+  // That upload, opened ahead: its job and its open temporary file.
+  std::optional<std::pair<TUploadJob, TOpenUpload>> prepared_;
 };
 
 }  // namespace quillmar

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "log/logger.h"
 #include "remote/local_file.h"
@@ -44,6 +46,16 @@ std::int64_t LocalModified(const std::string& path) {
   return static_cast<std::int64_t>(st.st_mtime);
 }
 
+std::uint32_t UploadFlags(const TUploadJob& job) {
+  return sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate |
+         (job.Atomic ? static_cast<std::uint32_t>(sftp::kOpenExclusive) : 0u);
+}
+
+bool SameUpload(const TUploadJob& a, const TUploadJob& b) {
+  return a.LocalPath == b.LocalPath && a.RemoteDir == b.RemoteDir && a.Name == b.Name &&
+         a.Exists == b.Exists && a.Mode == b.Mode && a.Atomic == b.Atomic;
+}
+
 void SetLocalModified(const std::string& path, std::int64_t seconds) {
   const timespec times[2] = {{seconds, 0}, {seconds, 0}};
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
@@ -54,7 +66,10 @@ void SetLocalModified(const std::string& path, std::int64_t seconds) {
 
 void TSftpConnection::Download(const std::string& RemotePath, const std::string& LocalPath,
                                std::int64_t ExpectedSize) {
+  expected_.reset();
   Guard([&] {
+    // An upload opened ahead is not the transfer asked for.
+    DropPrepared();
     const std::string handle = OpenHandle(RemotePath, sftp::kOpenRead, "das Lesen");
     std::uint32_t mtime = 0;
     bool has_time = false;
@@ -140,36 +155,113 @@ void TSftpConnection::ReadInto(const std::string& Handle, const std::string& Rem
 }
 
 void TSftpConnection::Upload(const TUploadJob& Job) {
+  // The hint is about the transfer after this one.
+  std::optional<TUploadJob> next_job = std::move(expected_);
+  expected_.reset();
   Guard([&] {
-    const std::int64_t modified = LocalModified(Job.LocalPath);
-    TSourceFile source(Job.LocalPath);
-    const std::string written = Job.Atomic ? Job.RemoteDir + SftpTemporaryName() : Job.Target();
-    // Written in place, the file keeps its permissions; a new one takes the old one's.
-    const TNewAttrs attrs = UploadAttrs(Job, written, modified);
-    const std::uint32_t flags =
-        sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate |
-        (Job.Atomic ? static_cast<std::uint32_t>(sftp::kOpenExclusive) : 0u);
-    const std::string handle = OpenHandle(written, flags, "das Schreiben");
+    TOpenUpload upload = TakePrepared(Job).value_or(TOpenUpload{});
+    TNextOpen next;
     TFinish finish;
     try {
+      const std::int64_t modified = LocalModified(Job.LocalPath);
+      TSourceFile source(Job.LocalPath);
+      if (upload.Written.empty())
+        upload.Written = Job.Atomic ? Job.RemoteDir + SftpTemporaryName() : Job.Target();
+      // Written in place, the file keeps its permissions; a new one takes the old one's.
+      const TNewAttrs attrs = UploadAttrs(Job, upload.Written, modified);
+      if (upload.Handle.empty())
+        upload.Handle = OpenHandle(upload.Written, UploadFlags(Job), "das Schreiben");
       // The attributes and the close go right behind the last write, so that a small file
-      // costs one round trip between the open and the rename.
-      WriteFrom(handle, written, source, [&] { finish = SendFinish(handle, attrs); });
-      AwaitFinish(written, attrs, finish);
+      // costs one round trip between the open and the rename; the next upload's open goes
+      // with them, so that the next file costs no round trip of its own for it.
+      WriteFrom(upload.Handle, upload.Written, source, [&] {
+        finish = SendFinish(upload.Handle, attrs);
+        next = SendNextOpen(next_job, Job);
+      });
+      AwaitFinish(upload.Written, attrs, finish);
+      TakeNextOpen(next);
       if (Job.Atomic)
-        PlaceUpload(Job, written);
+        PlaceUpload(Job, upload.Written);
     } catch (...) {
-      if (finish.CloseId == 0 && Connected())
-        channel_->CloseQuietly(handle);
+      if (!upload.Handle.empty() && finish.CloseId == 0 && Connected())
+        channel_->CloseQuietly(upload.Handle);
       for (const std::uint32_t id : {finish.AttrsId, finish.CloseId}) {
         if (id != 0)
           channel_->Forget(id);
       }
-      if (Job.Atomic)
-        RemoveLeftover(written, session_->CancelRequested() ? kCancelCleanupLimit : kCleanupLimit);
+      TLeftovers leftovers;
+      // A name whose open failed is not this upload's to remove.
+      if (Job.Atomic && !upload.Handle.empty())
+        leftovers.Paths.push_back(upload.Written);
+      if (next.Id != 0)
+        leftovers.Opens.push_back(next);
+      if (prepared_) {
+        leftovers.Handles.push_back(prepared_->second.Handle);
+        leftovers.Paths.push_back(prepared_->second.Written);
+        prepared_.reset();
+      }
+      RemoveLeftovers(leftovers, session_->CancelRequested() ? kCancelCleanupLimit : kCleanupLimit);
       throw;
     }
   });
+}
+
+void TSftpConnection::ExpectNext(const TNextTransfer& Next) {
+  expected_.reset();
+  // Never the live file: opened ahead, it would be emptied before its upload begins.
+  if (Next.Kind == TNextTransfer::TKind::Upload && Next.Upload.Atomic)
+    expected_ = Next.Upload;
+}
+
+TSftpConnection::TNextOpen TSftpConnection::SendNextOpen(const std::optional<TUploadJob>& Next,
+                                                         const TUploadJob& Current) {
+  TNextOpen open;
+  if (!Next || !Next->Atomic || Next->Target() == Current.Target())
+    return open;
+  open.Job = *Next;
+  open.Written = Next->RemoteDir + SftpTemporaryName();
+  open.Id = channel_->NewId();
+  channel_->Send(TSftpWriter(sftp::kOpen, open.Id)
+                     .Str(open.Written)
+                     .U32(UploadFlags(open.Job))
+                     .Attrs(0, 0, 0)
+                     .Finish());
+  return open;
+}
+
+void TSftpConnection::TakeNextOpen(TNextOpen& Next) {
+  if (Next.Id == 0)
+    return;
+  const TSftpReply reply = channel_->Wait(Next.Id);
+  Next.Id = 0;
+  if (reply.Type != sftp::kHandle)
+    return;
+  TSftpReader reader(reply.Body);
+  prepared_.emplace(Next.Job, TOpenUpload{Next.Written, std::string(reader.Str())});
+}
+
+std::optional<TSftpConnection::TOpenUpload> TSftpConnection::TakePrepared(const TUploadJob& Job) {
+  if (!prepared_ || !SameUpload(prepared_->first, Job)) {
+    DropPrepared();
+    return std::nullopt;
+  }
+  TOpenUpload upload = std::move(prepared_->second);
+  prepared_.reset();
+  return upload;
+}
+
+void TSftpConnection::DropPrepared() noexcept {
+  if (!prepared_)
+    return;
+  TLeftovers leftovers;
+  leftovers.Handles.push_back(prepared_->second.Handle);
+  leftovers.Paths.push_back(prepared_->second.Written);
+  prepared_.reset();
+  try {
+    RemoveLeftovers(leftovers,
+                    session_ && session_->CancelRequested() ? kCancelCleanupLimit : kCleanupLimit);
+  } catch (...) {
+  }
 }
 
 // The permissions of the file replaced (asked of the server when the listing did not show them)
@@ -344,23 +436,58 @@ void TSftpConnection::PlaceUpload(const TUploadJob& Job, const std::string& Writ
   }
 }
 
-// Removes what a failed upload left behind, even after a cancel; a name that stays is logged.
-void TSftpConnection::RemoveLeftover(const std::string& Path, std::chrono::milliseconds Limit) {
+void TSftpConnection::RemoveLeftovers(const TLeftovers& Leftovers,
+                                      std::chrono::milliseconds Limit) {
+  std::vector<std::string> paths = Leftovers.Paths;
+  std::vector<bool> removed;
+  // Opens whose answer never came may have made their file.
+  std::vector<std::string> unknown;
   if (!Connected()) {
-    Log(llError, "Auf dem Server ist vielleicht " + Path + " geblieben.");
-    return;
+    for (const TNextOpen& open : Leftovers.Opens)
+      unknown.push_back(open.Written);
+    unknown.insert(unknown.end(), paths.begin(), paths.end());
+    paths.clear();
+  } else {
+    try {
+      TSshSession::TIgnoreCancel cleanup(*session_, Limit);
+      for (std::size_t i = 0; i < Leftovers.Opens.size(); ++i) {
+        const TNextOpen& open = Leftovers.Opens[i];
+        TSftpReply reply;
+        try {
+          reply = channel_->Wait(open.Id);
+        } catch (...) {
+          for (std::size_t j = i; j < Leftovers.Opens.size(); ++j)
+            unknown.push_back(Leftovers.Opens[j].Written);
+          throw;
+        }
+        if (reply.Type == sftp::kHandle) {
+          TSftpReader reader(reply.Body);
+          channel_->CloseQuietly(std::string(reader.Str()));
+          paths.push_back(open.Written);
+        }
+      }
+      for (const std::string& handle : Leftovers.Handles)
+        channel_->CloseQuietly(handle);
+      // Sent together: the server takes them in order, each file closed before its removal.
+      std::vector<std::uint32_t> ids;
+      for (const std::string& path : paths) {
+        ids.push_back(channel_->NewId());
+        channel_->Send(TSftpWriter(sftp::kRemove, ids.back()).Str(path).Finish());
+      }
+      for (const std::uint32_t id : ids) {
+        const TSftpReply reply = channel_->Wait(id);
+        removed.push_back(reply.Type == sftp::kStatus && (StatusCode(reply) == sftp::kOk ||
+                                                          StatusCode(reply) == sftp::kNoSuchFile));
+      }
+    } catch (const std::exception&) {
+    }
   }
-  try {
-    TSshSession::TIgnoreCancel cleanup(*session_, Limit);
-    const std::uint32_t id = channel_->NewId();
-    channel_->Send(TSftpWriter(sftp::kRemove, id).Str(Path).Finish());
-    const TSftpReply reply = channel_->Wait(id);
-    if (reply.Type == sftp::kStatus &&
-        (StatusCode(reply) == sftp::kOk || StatusCode(reply) == sftp::kNoSuchFile))
-      return;
-  } catch (const std::exception&) {
+  for (const std::string& path : unknown)
+    Log(llError, "Auf dem Server ist vielleicht " + path + " geblieben.");
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i >= removed.size() || !removed[i])
+      Log(llError, "Auf dem Server ist " + paths[i] + " geblieben.");
   }
-  Log(llError, "Auf dem Server ist " + Path + " geblieben.");
 }
 
 }  // namespace quillmar
