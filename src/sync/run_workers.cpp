@@ -35,8 +35,6 @@ bool IsSmallTransfer(const TFileNode& entry) {
   return false;
 }
 
-namespace {}  // namespace
-
 TRunWorkers::TRunWorkers(TSetup setup)
     : setup_(std::move(setup)),
       gate_({.Connections = setup_.Connections,

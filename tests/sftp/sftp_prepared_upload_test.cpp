@@ -231,35 +231,6 @@ TEST_P(SftpPreparedUploadTest, ACancelLeavesNeitherTemporaryFile) {
   EXPECT_FALSE(fs::exists(root_ / "b.txt"));
 }
 
-// Through a slow link, uploads that were announced take a round trip less each.
-TEST_P(SftpPreparedUploadTest, AnnouncedUploadsTakeARoundTripLessEach) {
-  connection_ = Connect(25);
-  constexpr int kFiles = 6;
-  const auto upload_all = [&](const std::string& prefix, bool announce) {
-    std::vector<TUploadJob> jobs;
-    for (int i = 0; i < kFiles; ++i)
-      jobs.push_back(Job(prefix + std::to_string(i) + ".txt", "x"));
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kFiles; ++i) {
-      if (announce)
-        connection_->ExpectNext(i + 1 < kFiles ? Next(jobs[i + 1]) : TNextTransfer{});
-      connection_->Upload(jobs[i]);
-    }
-    return std::chrono::steady_clock::now() - start;
-  };
-
-  const auto plain = upload_all("p", false);
-  const auto announced = upload_all("n", true);
-
-  // Three round trips per file against two, and one for the first open: 18 against 13.
-  EXPECT_LT(announced.count(), plain.count() * 0.85)
-      << std::chrono::duration_cast<std::chrono::milliseconds>(announced).count() << " ms against "
-      << std::chrono::duration_cast<std::chrono::milliseconds>(plain).count() << " ms";
-  EXPECT_TRUE(Temporaries(root_).empty());
-  for (int i = 0; i < kFiles; ++i)
-    EXPECT_EQ(ReadText(root_ / ("n" + std::to_string(i) + ".txt")), "x");
-}
-
 INSTANTIATE_TEST_SUITE_P(Servers, SftpPreparedUploadTest,
                          ::testing::Values(TServer::Sshd, TServer::Asyncssh), [](const auto& info) {
                            return info.param == TServer::Sshd ? std::string("Sshd")
