@@ -20,6 +20,7 @@
 #include "settings/home_profile.h"
 #include "settings/profile.h"
 #include "support/asyncssh_server.h"
+#include "support/host_key_cases.h"
 #include "support/ssh_test_env.h"
 #include "support/sshd_server.h"
 #include "support/temp_dir.h"
@@ -30,11 +31,6 @@ namespace {
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// A key no test server has.
-constexpr const char* kOtherKey =
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIPfGkeK3+nx8GslAcbPK67qtHpDM0D0lcwcegAsUDnkC";
-constexpr const char* kOtherFingerprint = "SHA256:nwKVBaYWWS8WokTSv91ozYxMWdEaOfIvGf2Qyj2Fl+A";
 
 class TAnsweringQuestions : public TLoginQuestions {
  public:
@@ -124,16 +120,8 @@ class AsyncsshConnectTest : public SftpConnectTest {
 
 TEST_F(AsyncsshConnectTest, HostKeyIsTrustedFromThePinOrKnownHostsAndAChangedOneNeverAsked) {
   const std::string real = server_->HostKeyFingerprint();
-  const std::string other_line =
-      "[127.0.0.1]:" + std::to_string(server_->Port()) + " " + kOtherKey + "\n";
-  struct TCase {
-    const char* Name;
-    std::string Pin;
-    std::string KnownHosts;
-    bool LogsIn;
-    std::vector<std::string> Named;  // in the refusal
-  };
-  const TCase cases[] = {
+  const std::string other_line = OtherKnownHostsLine(server_->Port());
+  const THostKeyCase cases[] = {
       {"pinned", real, "", true, {}},
       {"pin in another spelling", "  sha256:" + real.substr(7) + "= ", "", true, {}},
       {"pin without its prefix", real.substr(7), "", true, {}},
@@ -142,7 +130,7 @@ TEST_F(AsyncsshConnectTest, HostKeyIsTrustedFromThePinOrKnownHostsAndAChangedOne
       {"known_hosts differs", "", other_line, false, {real, kOtherFingerprint}},
       {"pin that is no fingerprint", "SHA256:abc", "", false, {"SHA256:abc", "ung\u00FCltig"}},
   };
-  for (const TCase& c : cases) {
+  for (const THostKeyCase& c : cases) {
     SCOPED_TRACE(c.Name);
     home_.SetKnownHosts(c.KnownHosts);
     profile_.SshHostKey = c.Pin;
@@ -152,7 +140,7 @@ TEST_F(AsyncsshConnectTest, HostKeyIsTrustedFromThePinOrKnownHostsAndAChangedOne
     const std::optional<ERemoteError> error = Login();
     EXPECT_TRUE(questions_.Asked.empty()) << "asked about a key the user need not or must not";
     EXPECT_EQ(profile_.SshHostKey, c.Pin) << "the pin changed";
-    ASSERT_EQ(!error.has_value(), c.LogsIn) << (error ? error->UserText() : "");
+    ASSERT_EQ(!error.has_value(), c.Trusted) << (error ? error->UserText() : "");
     if (!error)
       continue;
     for (const std::string& named : c.Named)

@@ -1,7 +1,10 @@
 #pragma once
 
 // The tree pair in which every row of the decision table occurs, with what the comparison
-// proposes for each file; shared by the end-to-end tests over plain FTP and over FTPS.
+// proposes for each file, and the check of the list after a run over it; shared by the
+// end-to-end tests over FTP, FTPS and SFTP.
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "integration/sync_rig.h"
+#include "sync/file_list.h"
 #include "sync/file_node.h"
 
 namespace quillmar::testing {
@@ -82,6 +87,46 @@ inline std::vector<TFileCase> Scenario() {
       Same("_private/secret.txt", "underscore", kThen, kAbsent, 0, kFiltered, kFiltered),
       Same(".hidden/inside.txt", "hidden", kThen, kAbsent, 0, kFiltered, kFiltered),
   };
+}
+
+// Checks the list after an automatic run over `cases`: each file's proposal and the outcome of
+// its action, no entry for a filtered file, and a download dated as the remote file; given
+// `remote`, also an upload dated as the local file.
+inline void ExpectProposalsCarriedOut(
+    const std::vector<TFileCase>& cases, const TFileList& list, bool delete_remote,
+    const sync_rig_fs::path& local, const std::optional<sync_rig_fs::path>& remote = std::nullopt) {
+  std::map<std::string, const TFileNode*> entries;
+  for (const TFileNode* node : list.FileNodes())
+    entries[node->RelDir + node->Name] = node;
+  for (const TFileCase& c : cases) {
+    SCOPED_TRACE(c.LocalPath);
+    const auto entry = entries.find(c.LocalPath);
+    const std::optional<TFileAction> proposal = delete_remote ? c.ProposalDeleteRemote : c.Proposal;
+    if (!proposal) {
+      EXPECT_EQ(entry, entries.end()) << "a filtered file is not in the list";
+    } else if (entry == entries.end()) {
+      ADD_FAILURE() << "no entry";
+    } else {
+      EXPECT_EQ(ActionNames[entry->second->Action], ActionNames[*proposal]);
+      EXPECT_EQ(entry->second->ResultText, *proposal == faNoAction ? "" : "OK");
+    }
+    if (proposal == faSuck) {
+      EXPECT_EQ(FileMtime(local / c.LocalPath), c.RemoteTime) << "the remote date";
+    }
+    if (remote && proposal == faPump) {
+      EXPECT_EQ(FileMtime(*remote / c.LocalPath), c.LocalTime) << "the local date";
+    }
+  }
+}
+
+// What the list still proposes, each as "action path".
+inline std::vector<std::string> ProposedActions(const TFileList& list) {
+  std::vector<std::string> proposed;
+  for (const TFileNode* node : list.FileNodes()) {
+    if (node->Action != faNoAction)
+      proposed.push_back(std::string(ActionNames[node->Action]) + " " + node->RelDir + node->Name);
+  }
+  return proposed;
 }
 
 // The two trees, path to content, that carrying out every proposal leaves behind.

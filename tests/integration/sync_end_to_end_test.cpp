@@ -85,14 +85,6 @@ class SyncEndToEndTest : public ::testing::TestWithParam<TEndToEnd> {
     TSyncRig::GiveTreeToServer(rig_->Remote());
   }
 
-  // The list's entries by display path.
-  std::map<std::string, const TFileNode*> Entries() const {
-    std::map<std::string, const TFileNode*> entries;
-    for (const TFileNode* node : rig_->engine.FileList.FileNodes())
-      entries[node->RelDir + node->Name] = node;
-    return entries;
-  }
-
   std::unique_ptr<TTestFtpServer> server_;
   std::unique_ptr<TSyncRig> rig_;
 };
@@ -107,24 +99,7 @@ TEST_P(SyncEndToEndTest, AutomaticRunBringsBothTreesInStep) {
   ASSERT_TRUE(rig_->engine.LastComparison.Completed) << rig_->engine.LastComparison.Error;
   EXPECT_THAT(host.TimeSlips, ElementsAre("L = R"));
   // The proposal of each file, and the outcome of its action.
-  const std::map<std::string, const TFileNode*> entries = Entries();
-  for (const TFileCase& c : cases) {
-    SCOPED_TRACE(c.LocalPath);
-    const auto entry = entries.find(c.LocalPath);
-    const std::optional<TFileAction> proposal =
-        GetParam().DeleteRemote ? c.ProposalDeleteRemote : c.Proposal;
-    if (!proposal) {
-      EXPECT_EQ(entry, entries.end()) << "a filtered file is not in the list";
-    } else if (entry == entries.end()) {
-      ADD_FAILURE() << "no entry";
-    } else {
-      EXPECT_EQ(ActionNames[entry->second->Action], ActionNames[*proposal]);
-      EXPECT_EQ(entry->second->ResultText, *proposal == faNoAction ? "" : "OK");
-    }
-    if (proposal == faSuck) {
-      EXPECT_EQ(FileMtime(rig_->Local() / c.LocalPath), c.RemoteTime) << "the remote date";
-    }
-  }
+  ExpectProposalsCarriedOut(cases, rig_->engine.FileList, GetParam().DeleteRemote, rig_->Local());
   const TTreesAfterRun expected = TreesAfterRun(cases, GetParam().DeleteRemote);
   EXPECT_EQ(TreeContents(rig_->Local()), expected.Local);
   EXPECT_EQ(TreeContents(rig_->Remote()), expected.Remote);
@@ -136,15 +111,11 @@ TEST_P(SyncEndToEndTest, AutomaticRunBringsBothTreesInStep) {
   host.Boxes.clear();
   rig_->engine.RunComparison(false);
   ASSERT_TRUE(rig_->engine.LastComparison.Completed) << rig_->engine.LastComparison.Error;
-  std::vector<std::string> proposed;
-  for (const TFileNode* node : rig_->engine.FileList.FileNodes()) {
-    if (node->Action != faNoAction)
-      proposed.push_back(std::string(ActionNames[node->Action]) + " " + node->RelDir + node->Name);
-  }
   if (GetParam().DeleteRemote) {
-    EXPECT_THAT(proposed, ElementsAre("Pumpen zero_local_equal_date.txt"));
+    EXPECT_THAT(ProposedActions(rig_->engine.FileList),
+                ElementsAre("Pumpen zero_local_equal_date.txt"));
   } else {
-    EXPECT_THAT(proposed, IsEmpty());
+    EXPECT_THAT(ProposedActions(rig_->engine.FileList), IsEmpty());
   }
 }
 

@@ -116,16 +116,6 @@ class SyncSftpTest : public ::testing::TestWithParam<TSftpSetup> {
                                      : "");
   }
 
-  std::vector<std::string> Proposed() const {
-    std::vector<std::string> proposed;
-    for (const TFileNode* node : engine_.FileList.FileNodes()) {
-      if (node->Action != faNoAction)
-        proposed.push_back(std::string(ActionNames[node->Action]) + " " + node->RelDir +
-                           node->Name);
-    }
-    return proposed;
-  }
-
   // No agent of the machine's, no known_hosts of the user's.
   TScopedEnv no_agent_{"SSH_AUTH_SOCK", std::nullopt};
   TTestHome home_;
@@ -152,29 +142,8 @@ TEST_P(SyncSftpTest, AutomaticRunBringsBothTreesInStepAsOverFtp) {
   EXPECT_THAT(host_.TimeSlips, ElementsAre("L = R (SFTP)"));
   EXPECT_THAT(host_.PasswordPrompts, IsEmpty());
   EXPECT_THAT(host_.CertificateQuestions, IsEmpty());
-  std::map<std::string, const TFileNode*> entries;
-  for (const TFileNode* node : engine_.FileList.FileNodes())
-    entries[node->RelDir + node->Name] = node;
-  for (const TFileCase& c : cases) {
-    SCOPED_TRACE(c.LocalPath);
-    const auto entry = entries.find(c.LocalPath);
-    const std::optional<TFileAction> proposal =
-        GetParam().DeleteRemote ? c.ProposalDeleteRemote : c.Proposal;
-    if (!proposal) {
-      EXPECT_EQ(entry, entries.end()) << "a filtered file is not in the list";
-    } else if (entry == entries.end()) {
-      ADD_FAILURE() << "no entry";
-    } else {
-      EXPECT_EQ(ActionNames[entry->second->Action], ActionNames[*proposal]);
-      EXPECT_EQ(entry->second->ResultText, *proposal == faNoAction ? "" : "OK");
-    }
-    if (proposal == faSuck) {
-      EXPECT_EQ(FileMtime(local_.path() / c.LocalPath), c.RemoteTime) << "the remote date";
-    }
-    if (proposal == faPump) {
-      EXPECT_EQ(FileMtime(site_.Remote / c.LocalPath), c.LocalTime) << "the local date";
-    }
-  }
+  ExpectProposalsCarriedOut(cases, engine_.FileList, GetParam().DeleteRemote, local_.path(),
+                            site_.Remote);
   const TTreesAfterRun expected = TreesAfterRun(cases, GetParam().DeleteRemote);
   EXPECT_EQ(TreeContents(local_.path()), expected.Local);
   EXPECT_EQ(TreeContents(site_.Remote), expected.Remote);
@@ -192,9 +161,9 @@ TEST_P(SyncSftpTest, AutomaticRunBringsBothTreesInStepAsOverFtp) {
   ASSERT_TRUE(engine_.LastComparison.Completed) << engine_.LastComparison.Error;
   if (GetParam().DeleteRemote) {
     // An empty local file whose remote copy went counts as local only, as over FTP.
-    EXPECT_THAT(Proposed(), ElementsAre("Pumpen zero_local_equal_date.txt"));
+    EXPECT_THAT(ProposedActions(engine_.FileList), ElementsAre("Pumpen zero_local_equal_date.txt"));
   } else {
-    EXPECT_THAT(Proposed(), IsEmpty());
+    EXPECT_THAT(ProposedActions(engine_.FileList), IsEmpty());
   }
 }
 

@@ -17,12 +17,10 @@
 #include <string>
 #include <thread>
 
-#include "log/recording_logger.h"
 #include "remote/remote_error.h"
 #include "sftp/sftp_connection.h"
-#include "support/asyncssh_server.h"
+#include "sftp/sftp_fixture.h"
 #include "support/loopback.h"
-#include "support/sshd_server.h"
 #include "support/temp_dir.h"
 #include "util/date_time.h"
 
@@ -56,46 +54,8 @@ const TRemoteEntry* Find(const TRemoteListing& listing, const std::string& name)
   return nullptr;
 }
 
-enum class TServer { Sshd, Asyncssh };
-
-class SftpConnectionTest : public ::testing::TestWithParam<TServer> {
+class SftpConnectionTest : public TSftpConnectedTest {
  protected:
-  void SetUp() override {
-    const std::string reason =
-        GetParam() == TServer::Sshd ? TSshdServer::SkipReason() : TAsyncsshServer::SkipReason();
-    if (!reason.empty())
-      GTEST_SKIP() << reason;
-    TSftpOptions options;
-    options.UseAgent = false;
-    options.Session.Logger = &log_;
-    options.Timeout = std::chrono::seconds(20);
-    if (GetParam() == TServer::Sshd) {
-      sshd_ = std::make_unique<TSshdServer>();
-      root_ = sshd_->Root();
-      home_ = root_.string() + "/";
-      options.Server = "127.0.0.1:" + std::to_string(sshd_->Port());
-      options.User = sshd_->User();
-      options.KeyFile = sshd_->KeyFile().string();
-      options.PinnedHostKey = sshd_->HostKeyFingerprint();
-    } else {
-      asyncssh_ = std::make_unique<TAsyncsshServer>();
-      root_ = asyncssh_->Root();
-      home_ = "/";
-      options.Server = "127.0.0.1:" + std::to_string(asyncssh_->Port());
-      options.User = asyncssh_->User();
-      options.Password = asyncssh_->Password();
-      options.PinnedHostKey = asyncssh_->HostKeyFingerprint();
-    }
-    connection_ = std::make_unique<TSftpConnection>(options);
-    connection_->Open();
-  }
-
-  std::unique_ptr<TSshdServer> sshd_;
-  std::unique_ptr<TAsyncsshServer> asyncssh_;
-  fs::path root_;
-  std::string home_;
-  TRecordingLogger log_;
-  std::unique_ptr<TSftpConnection> connection_;
   TTempDir local_{"quillmar-sftp-local"};
 };
 
@@ -175,9 +135,8 @@ TEST_P(SftpConnectionTest, MissingNamesAreNotFoundAndTheConnectionStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SftpConnectionTest,
-                         ::testing::Values(TServer::Sshd, TServer::Asyncssh), [](const auto& info) {
-                           return info.param == TServer::Sshd ? "Sshd" : "Asyncssh";
-                         });
+                         ::testing::Values(TSshServerKind::Sshd, TSshServerKind::Asyncssh),
+                         SshServerName);
 
 // A port that accepts connections and never says a word.
 class TSilentServer {

@@ -13,13 +13,11 @@
 #include <string>
 #include <thread>
 
-#include "log/recording_logger.h"
 #include "remote/local_file.h"
 #include "remote/remote_error.h"
 #include "sftp/sftp_connection.h"
-#include "support/asyncssh_server.h"
+#include "sftp/sftp_fixture.h"
 #include "support/cut_proxy.h"
-#include "support/sshd_server.h"
 #include "support/temp_dir.h"
 #include "support/test_ftp_server.h"
 
@@ -41,7 +39,6 @@ void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-enum class TServer { Sshd, Asyncssh };
 enum class TOperation { List, Upload, Download };
 enum class TBreak { Cancel, Silence, Cut };
 
@@ -52,53 +49,25 @@ struct TCase {
   TRemoteErrorKind Kind;
 };
 
-class SftpInterruptionTest : public ::testing::TestWithParam<TServer> {
+class SftpInterruptionTest : public TSshServerTest {
  protected:
   void SetUp() override {
-    const std::string reason =
-        GetParam() == TServer::Sshd ? TSshdServer::SkipReason() : TAsyncsshServer::SkipReason();
-    if (!reason.empty())
-      GTEST_SKIP() << reason;
-    if (GetParam() == TServer::Sshd) {
-      sshd_ = std::make_unique<TSshdServer>();
-      root_ = sshd_->Root();
-      home_ = root_.string() + "/";
-      proxy_ = std::make_unique<TCutProxy>(sshd_->Port());
-    } else {
-      asyncssh_ = std::make_unique<TAsyncsshServer>();
-      root_ = asyncssh_->Root();
-      home_ = "/";
-      proxy_ = std::make_unique<TCutProxy>(asyncssh_->Port());
-    }
+    TSshServerTest::SetUp();
+    if (!IsSkipped())
+      proxy_ = std::make_unique<TCutProxy>(server_->Port());
   }
 
   std::unique_ptr<TSftpConnection> Open(const std::atomic<bool>& cancel, milliseconds limit) {
-    TSftpOptions options;
-    options.Server = "127.0.0.1:" + std::to_string(proxy_->Port());
-    options.UseAgent = false;
+    TSftpOptions options = server_->LoginOptions(proxy_->Port());
     options.Timeout = limit;
     options.Session.Cancel = &cancel;
     options.Session.Logger = &log_;
-    if (sshd_) {
-      options.User = sshd_->User();
-      options.KeyFile = sshd_->KeyFile().string();
-      options.PinnedHostKey = sshd_->HostKeyFingerprint();
-    } else {
-      options.User = asyncssh_->User();
-      options.Password = asyncssh_->Password();
-      options.PinnedHostKey = asyncssh_->HostKeyFingerprint();
-    }
     auto connection = std::make_unique<TSftpConnection>(options);
     connection->Open();
     return connection;
   }
 
-  std::unique_ptr<TSshdServer> sshd_;
-  std::unique_ptr<TAsyncsshServer> asyncssh_;
   std::unique_ptr<TCutProxy> proxy_;
-  fs::path root_;
-  std::string home_;
-  TRecordingLogger log_;
   TTempDir local_{"quillmar-sftp-interrupt"};
 };
 
@@ -202,9 +171,8 @@ TEST_P(SftpInterruptionTest, EndsPromptlyAndKeepsTheOldFilesOnBothSides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SftpInterruptionTest,
-                         ::testing::Values(TServer::Sshd, TServer::Asyncssh), [](const auto& info) {
-                           return info.param == TServer::Sshd ? "Sshd" : "Asyncssh";
-                         });
+                         ::testing::Values(TSshServerKind::Sshd, TSshServerKind::Asyncssh),
+                         SshServerName);
 
 }  // namespace
 }  // namespace quillmar::testing

@@ -17,8 +17,8 @@
 #include "log/recording_logger.h"
 #include "remote/remote_error.h"
 #include "sftp/sftp_connection.h"
+#include "sftp/sftp_fixture.h"
 #include "support/asyncssh_server.h"
-#include "support/sshd_server.h"
 #include "support/temp_dir.h"
 #include "support/test_ftp_server.h"
 #include "util/date_time.h"
@@ -63,37 +63,8 @@ TSftpOptions AsyncsshOptions(const TAsyncsshServer& server, TRecordingLogger& lo
   return options;
 }
 
-enum class TServer { Sshd, Asyncssh };
-
-class SftpListingTest : public ::testing::TestWithParam<TServer> {
+class SftpListingTest : public TSftpConnectedTest {
  protected:
-  void SetUp() override {
-    const std::string reason =
-        GetParam() == TServer::Sshd ? TSshdServer::SkipReason() : TAsyncsshServer::SkipReason();
-    if (!reason.empty())
-      GTEST_SKIP() << reason;
-    TSftpOptions options;
-    if (GetParam() == TServer::Sshd) {
-      sshd_ = std::make_unique<TSshdServer>();
-      root_ = sshd_->Root();
-      home_ = root_.string() + "/";
-      options.Server = "127.0.0.1:" + std::to_string(sshd_->Port());
-      options.User = sshd_->User();
-      options.KeyFile = sshd_->KeyFile().string();
-      options.PinnedHostKey = sshd_->HostKeyFingerprint();
-      options.UseAgent = false;
-      options.Timeout = std::chrono::seconds(20);
-      options.Session.Logger = &log_;
-    } else {
-      asyncssh_ = std::make_unique<TAsyncsshServer>();
-      root_ = asyncssh_->Root();
-      home_ = "/";
-      options = AsyncsshOptions(*asyncssh_, log_);
-    }
-    connection_ = std::make_unique<TSftpConnection>(options);
-    connection_->Open();
-  }
-
   // Walks the tree as a comparison does, directory by directory; the directories listed and
   // those refused, relative to the home directory.
   void Walk(const std::string& rel, std::set<std::string>& listed, std::set<std::string>& refused,
@@ -115,12 +86,6 @@ class SftpListingTest : public ::testing::TestWithParam<TServer> {
     }
   }
 
-  std::unique_ptr<TSshdServer> sshd_;
-  std::unique_ptr<TAsyncsshServer> asyncssh_;
-  fs::path root_;
-  std::string home_;
-  TRecordingLogger log_;
-  std::unique_ptr<TSftpConnection> connection_;
   TTempDir local_{"quillmar-sftp-listing"};
 };
 
@@ -226,9 +191,8 @@ TEST_P(SftpListingTest, AReplacedFileKeepsItsPermissionsAndTakesTheLocalTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SftpListingTest,
-                         ::testing::Values(TServer::Sshd, TServer::Asyncssh), [](const auto& info) {
-                           return info.param == TServer::Sshd ? "Sshd" : "Asyncssh";
-                         });
+                         ::testing::Values(TSshServerKind::Sshd, TSshServerKind::Asyncssh),
+                         SshServerName);
 
 TEST(SftpHostileListingTest, AbsurdRepliesEndInAGermanErrorNotInUnboundedMemory) {
   if (const std::string reason = TAsyncsshServer::SkipReason(); !reason.empty())

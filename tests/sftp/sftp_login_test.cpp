@@ -17,6 +17,7 @@
 #include "sftp/sftp_connection.h"
 #include "support/asyncssh_server.h"
 #include "support/child_process.h"
+#include "support/host_key_cases.h"
 #include "support/sshd_server.h"
 #include "support/temp_dir.h"
 
@@ -26,11 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// A key no test server has.
-constexpr const char* kOtherKey =
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIPfGkeK3+nx8GslAcbPK67qtHpDM0D0lcwcegAsUDnkC";
-constexpr const char* kOtherFingerprint = "SHA256:nwKVBaYWWS8WokTSv91ozYxMWdEaOfIvGf2Qyj2Fl+A";
 
 void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -87,17 +83,8 @@ class AsyncsshLoginTest : public ::testing::Test {
 
 TEST_F(AsyncsshLoginTest, HostKeyIsTrustedWhenPinnedOrKnownAndRefusedOtherwise) {
   const std::string real = server_->HostKeyFingerprint();
-  const std::string other_line =
-      "[127.0.0.1]:" + std::to_string(server_->Port()) + " " + kOtherKey + "\n";
-  struct TCase {
-    const char* Name;
-    std::string Pin;
-    std::string KnownHosts;
-    bool Trusted;
-    // Fingerprints the refusal names.
-    std::vector<std::string> Named;
-  };
-  const TCase cases[] = {
+  const std::string other_line = OtherKnownHostsLine(server_->Port());
+  const THostKeyCase cases[] = {
       {"pinned", real, "", true, {}},
       {"pinned in another spelling", "sha256:" + real.substr(7) + "=", "", true, {}},
       {"in known_hosts", "", server_->KnownHostsLine() + "\n", true, {}},
@@ -110,7 +97,7 @@ TEST_F(AsyncsshLoginTest, HostKeyIsTrustedWhenPinnedOrKnownAndRefusedOtherwise) 
        {real, kOtherFingerprint}},
       {"known_hosts differs", "", other_line, false, {real, kOtherFingerprint}},
   };
-  for (const TCase& c : cases) {
+  for (const THostKeyCase& c : cases) {
     SCOPED_TRACE(c.Name);
     WriteText(known_hosts_, c.KnownHosts);
     TSftpOptions options = Options();

@@ -2,36 +2,25 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+#include <vector>
 
-#include "support/loopback.h"
+#include "support/server_start.h"
 #include "support/test_ftp_server.h"
 
 namespace quillmar::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kSshd = "/usr/sbin/sshd";
 constexpr const char* kKeygen = "/usr/bin/ssh-keygen";
 // sshd will not start without its privilege separation directory, which the system's service
 // would make at boot.
 constexpr const char* kPrivsepDir = "/run/sshd";
-constexpr int kStartAttempts = 5;
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out)
-    throw std::runtime_error("cannot write " + path.string());
-}
 
 // The paths are below the temporary directory and hold no quote.
 void Run(const std::string& command) {
@@ -100,9 +89,9 @@ TSshdServer::TSshdServer() : dir_("quillmar-sshd") {
   MakeKey(host, "ed25519", "");
   MakeKey(KeyFile(), "ed25519", "");
   MakeKey(PassphraseKeyFile(), "rsa -b 2048", KeyPassphrase());
-  WriteText(dir_.path() / "authorized_keys", PublicKey(KeyFile().string() + ".pub") + "\n" +
-                                                 PublicKey(PassphraseKeyFile().string() + ".pub") +
-                                                 "\n");
+  WriteTextFile(dir_.path() / "authorized_keys",
+                PublicKey(KeyFile().string() + ".pub") + "\n" +
+                    PublicKey(PassphraseKeyFile().string() + ".pub") + "\n");
   host_key_ = PublicKey(host.string() + ".pub");
   const fs::path listing = dir_.path() / "host.fingerprint";
   Run(std::string(kKeygen) + " -l -E sha256 -f '" + host.string() + ".pub' >'" + listing.string() +
@@ -111,35 +100,16 @@ TSshdServer::TSshdServer() : dir_("quillmar-sshd") {
   std::string bits;
   line >> bits >> fingerprint_;
 
-  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-    if (TryStart(PickFreeLoopbackPort()))
-      return;
-  }
-  throw std::runtime_error("sshd did not start: " + LogText());
-}
-
-bool TSshdServer::TryStart(int port) {
-  const fs::path config = dir_.path() / "sshd_config";
-  WriteText(config, Config(dir_.path(), port, nonce_));
-  process_ = std::make_unique<TChildProcess>(
-      std::vector<std::string>{kSshd, "-D", "-e", "-f", config.string()},
-      (dir_.path() / "server.log").string(), false);
-  // Ready when our own server greets on the port: the version addendum tells it from any other
-  // process that took the port first.
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline) {
-    if (process_->HasExited())
-      break;
-    const std::optional<std::string> greeting =
-        ReadLoopbackGreeting(port, std::chrono::milliseconds(500));
-    if (greeting && greeting->find(nonce_) != std::string::npos) {
-      port_ = port;
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  process_.reset();
-  return false;
+  // The version addendum tells our own server from any other process that took the port first.
+  TStartedServer started = StartOnFreeLoopbackPort(
+      [this](int port) {
+        const fs::path config = dir_.path() / "sshd_config";
+        WriteTextFile(config, Config(dir_.path(), port, nonce_));
+        return std::vector<std::string>{kSshd, "-D", "-e", "-f", config.string()};
+      },
+      dir_.path() / "server.log", nonce_);
+  process_ = std::move(started.Process);
+  port_ = started.Port;
 }
 
 TSshdServer::~TSshdServer() {

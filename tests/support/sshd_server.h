@@ -37,8 +37,6 @@ class TSshdServer {
   std::string LogText() const;
 
  private:
-  bool TryStart(int port);
-
   TTempDir dir_;
   std::filesystem::path root_;
   std::string nonce_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/server_start.h"
 
 namespace quillmar::testing {
 
@@ -35,23 +36,7 @@ std::optional<TFtpSystemUser> FtpSystemUser();
 // directory that user may pass; returns that user.
 TFtpSystemUser MakeVirtualUserHome(const std::filesystem::path& home);
 
-// A greeting no other process on the machine sends: the prefix and a random number.
-std::string UniqueBanner(const std::string& prefix);
-
 // The text in single quotes for the shell.
 std::string ShellQuote(const std::string& text);
-
-void WriteTextFile(const std::filesystem::path& path, const std::string& text);
-
-// Starts the server that `argv_for_port` describes on a free loopback port and waits until it
-// greets with `banner`; tries other ports when one was taken meanwhile. Throws with the log
-// when it does not come up.
-struct TStartedServer {
-  std::unique_ptr<TChildProcess> Process;
-  int Port = 0;
-};
-TStartedServer StartOnFreeLoopbackPort(
-    const std::function<std::vector<std::string>(int port)>& argv_for_port,
-    const std::filesystem::path& log, const std::string& banner);
 
 }  // namespace quillmar::testing

@@ -3,38 +3,21 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <stdexcept>
-#include <thread>
+#include <vector>
 
-#include "support/loopback.h"
+#include "support/server_start.h"
 #include "support/test_certificates.h"
 
 namespace quillmar::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
 // vsftpd runs anonymous sessions as this system user; uploads belong to it.
 constexpr const char* kFtpUser = "ftp";
-constexpr int kStartAttempts = 5;
-
-std::string Nonce() {
-  std::random_device random;
-  return std::to_string(random()) + std::to_string(getpid());
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out)
-    throw std::runtime_error("cannot write " + path.string());
-}
 
 std::string Config(const fs::path& dir, int port, const std::string& banner,
                    std::int64_t max_rate) {
@@ -119,7 +102,7 @@ std::string OpenSslConfig(bool allow_tls13) {
 TVsftpdServer::TVsftpdServer() : TVsftpdServer(TOptions{}) {}
 
 TVsftpdServer::TVsftpdServer(TOptions options)
-    : options_(options), dir_("quillmar-vsftpd"), banner_("Quillmar test vsftpd " + Nonce()) {
+    : options_(options), dir_("quillmar-vsftpd"), banner_(UniqueBanner("Quillmar test vsftpd")) {
   const std::string reason = SkipReason();
   if (!reason.empty())
     throw std::runtime_error("vsftpd cannot run: " + reason);
@@ -142,45 +125,28 @@ TVsftpdServer::TVsftpdServer(TOptions options)
   // An empty directory owned by root and writable by nobody, for the unprivileged helper.
   fs::create_directory(dir_.path() / "empty");
   fs::permissions(dir_.path() / "empty", fs::perms(0555));
-  WriteText(dir_.path() / "banned_emails", wrong_password_ + "\n");
+  WriteTextFile(dir_.path() / "banned_emails", wrong_password_ + "\n");
   if (options_.Tls) {
     fingerprint_ = MakeSelfSignedCertificate(dir_.path(), "server").Fingerprint;
-    WriteText(dir_.path() / "openssl.cnf", OpenSslConfig(options_.AllowTls13));
+    WriteTextFile(dir_.path() / "openssl.cnf", OpenSslConfig(options_.AllowTls13));
   }
 
-  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-    if (TryStart(PickFreeLoopbackPort()))
-      return;
-  }
-  throw std::runtime_error("vsftpd did not start: " + LogText());
+  // The banner tells our own server from any other process that took the port first.
+  TStartedServer started = StartOnFreeLoopbackPort([this](int port) { return Arguments(port); },
+                                                   dir_.path() / "server.log", banner_);
+  process_ = std::move(started.Process);
+  port_ = started.Port;
 }
 
-bool TVsftpdServer::TryStart(int port) {
+std::vector<std::string> TVsftpdServer::Arguments(int port) const {
   const fs::path config = dir_.path() / "vsftpd.conf";
-  WriteText(config, Config(dir_.path(), port, banner_, options_.MaxRate) +
-                        (options_.Tls ? TlsConfig(dir_.path()) : std::string()));
+  WriteTextFile(config, Config(dir_.path(), port, banner_, options_.MaxRate) +
+                            (options_.Tls ? TlsConfig(dir_.path()) : std::string()));
   fs::permissions(config, fs::perms(0600));
-  std::vector<std::string> argv{kVsftpd, config.string()};
   if (options_.Tls)
-    argv = {"/usr/bin/env", "OPENSSL_CONF=" + (dir_.path() / "openssl.cnf").string(), kVsftpd,
+    return {"/usr/bin/env", "OPENSSL_CONF=" + (dir_.path() / "openssl.cnf").string(), kVsftpd,
             config.string()};
-  process_ = std::make_unique<TChildProcess>(argv, (dir_.path() / "server.log").string(), false);
-  // Ready when our own server greets on the port: the banner tells it from any other process
-  // that took the port first.
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline) {
-    if (process_->HasExited())
-      break;
-    const std::optional<std::string> greeting =
-        ReadLoopbackGreeting(port, std::chrono::milliseconds(500));
-    if (greeting && greeting->find(banner_) != std::string::npos) {
-      port_ = port;
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  process_.reset();
-  return false;
+  return {kVsftpd, config.string()};
 }
 
 TVsftpdServer::~TVsftpdServer() {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -44,9 +45,8 @@ class TVsftpdServer : public TTestFtpServer {
   std::filesystem::path CertificateFile() const { return dir_.path() / "server.pem"; }
 
  private:
-  // Writes the configuration for `port` and starts the server; false when it did not come up
-  // on that port (taken meanwhile).
-  bool TryStart(int port);
+  // Writes the configuration for `port`; the command line that starts the server with it.
+  std::vector<std::string> Arguments(int port) const;
 
   TOptions options_;
   TTempDir dir_;
