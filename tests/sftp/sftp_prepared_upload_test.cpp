@@ -15,12 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "log/recording_logger.h"
 #include "remote/remote_error.h"
 #include "sftp/sftp_connection.h"
-#include "support/asyncssh_server.h"
+#include "sftp/sftp_fixture.h"
 #include "support/cut_proxy.h"
-#include "support/sshd_server.h"
 #include "support/temp_dir.h"
 
 namespace quillmar::testing {
@@ -55,47 +53,25 @@ std::vector<fs::path> Temporaries(const fs::path& dir) {
   return found;
 }
 
-enum class TServer { Sshd, Asyncssh };
-
-class SftpPreparedUploadTest : public ::testing::TestWithParam<TServer> {
+class SftpPreparedUploadTest : public TSshServerTest {
  public:
+  // The cases' steps reach them from outside.
+  using TSshServerTest::home_;
   void SetUp() override {
-    const std::string reason =
-        GetParam() == TServer::Sshd ? TSshdServer::SkipReason() : TAsyncsshServer::SkipReason();
-    if (!reason.empty())
-      GTEST_SKIP() << reason;
-    if (GetParam() == TServer::Sshd) {
-      sshd_ = std::make_unique<TSshdServer>();
-      root_ = sshd_->Root();
-      home_ = root_.string() + "/";
-    } else {
-      asyncssh_ = std::make_unique<TAsyncsshServer>();
-      root_ = asyncssh_->Root();
-      home_ = "/";
-    }
-    connection_ = Connect(0);
+    TSshServerTest::SetUp();
+    if (!IsSkipped())
+      connection_ = Connect(0);
   }
 
   // A connection, straight or through a relay that delays each direction by `delay`.
   std::unique_ptr<TSftpConnection> Connect(int delay_ms) {
-    TSftpOptions options;
-    options.UseAgent = false;
+    const int port = server_->Port();
+    if (delay_ms > 0)
+      relay_ = std::make_unique<TCutProxy>(port, std::chrono::milliseconds(delay_ms));
+    TSftpOptions options = server_->LoginOptions(delay_ms > 0 ? relay_->Port() : port);
     options.Session.Logger = &log_;
     options.Session.Cancel = &cancel_;
     options.Timeout = std::chrono::seconds(20);
-    const int port = GetParam() == TServer::Sshd ? sshd_->Port() : asyncssh_->Port();
-    if (delay_ms > 0)
-      relay_ = std::make_unique<TCutProxy>(port, std::chrono::milliseconds(delay_ms));
-    options.Server = "127.0.0.1:" + std::to_string(delay_ms > 0 ? relay_->Port() : port);
-    if (GetParam() == TServer::Sshd) {
-      options.User = sshd_->User();
-      options.KeyFile = sshd_->KeyFile().string();
-      options.PinnedHostKey = sshd_->HostKeyFingerprint();
-    } else {
-      options.User = asyncssh_->User();
-      options.Password = asyncssh_->Password();
-      options.PinnedHostKey = asyncssh_->HostKeyFingerprint();
-    }
     auto connection = std::make_unique<TSftpConnection>(options);
     connection->Open();
     return connection;
@@ -118,12 +94,7 @@ class SftpPreparedUploadTest : public ::testing::TestWithParam<TServer> {
     return next;
   }
 
-  std::unique_ptr<TSshdServer> sshd_;
-  std::unique_ptr<TAsyncsshServer> asyncssh_;
   std::unique_ptr<TCutProxy> relay_;
-  fs::path root_;
-  std::string home_;
-  TRecordingLogger log_;
   std::atomic<bool> cancel_{false};
   TTempDir local_{"quillmar-sftp-prepared"};
   std::unique_ptr<TSftpConnection> connection_;
@@ -232,10 +203,8 @@ TEST_P(SftpPreparedUploadTest, ACancelLeavesNeitherTemporaryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SftpPreparedUploadTest,
-                         ::testing::Values(TServer::Sshd, TServer::Asyncssh), [](const auto& info) {
-                           return info.param == TServer::Sshd ? std::string("Sshd")
-                                                              : std::string("Asyncssh");
-                         });
+                         ::testing::Values(TSshServerKind::Sshd, TSshServerKind::Asyncssh),
+                         SshServerName);
 
 }  // namespace
 }  // namespace quillmar::testing
