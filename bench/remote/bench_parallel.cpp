@@ -10,7 +10,11 @@
 //                    earlier quillmar-cli on the same profile (target <= 0.30 of its time)
 //
 //   bench_parallel [--repeats N] [--only upload|download|compare] [--delay-ms MS]
-//                  [--cli PATH] [--baseline PATH]
+//                  [--sessions process|thread] [--cli PATH] [--baseline PATH]
+//
+// The server gives each session a process of its own by default, as vsftpd does; with
+// "--sessions thread" they share one interpreter, whose lock delays several busy sessions far
+// more than one.
 //
 // Every time is the best of the repeats; the programs take turns, so that a load from elsewhere
 // weighs on all alike. Each run is checked: exit code 0 and the whole tree in place. Without
@@ -50,6 +54,7 @@ struct TOptions {
   int Repeats = 3;
   int DelayMs = 20;
   std::string Only;
+  std::string Sessions = "process";
   std::string Cli = QUILLMAR_CLI_PATH;
   std::string Baseline;
 };
@@ -116,6 +121,7 @@ class TParallelBench {
       : options_(options), lftp_(std::move(lftp)), home_(options.Cli) {
     TPyftpdServer::TOptions server;
     server.ReplyDelayMs = options.DelayMs;
+    server.Processes = options.Sessions == "process";
     server_ = std::make_unique<TPyftpdServer>(server);
     MakeEmptyDir(Remote());
   }
@@ -236,6 +242,8 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
       options.DelayMs = std::max(0, std::atoi(value.c_str()));
     else if (arg == "--only")
       options.Only = value;
+    else if (arg == "--sessions")
+      options.Sessions = value;
     else if (arg == "--cli")
       options.Cli = value;
     else if (arg == "--baseline")
@@ -243,8 +251,9 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
     else
       return false;
   }
-  return options.Only.empty() || options.Only == "upload" || options.Only == "download" ||
-         options.Only == "compare";
+  return (options.Only.empty() || options.Only == "upload" || options.Only == "download" ||
+          options.Only == "compare") &&
+         (options.Sessions == "process" || options.Sessions == "thread");
 }
 
 }  // namespace
@@ -254,7 +263,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: bench_parallel [--repeats N] [--only upload|download|compare] "
-                 "[--delay-ms MS] [--cli PATH] [--baseline PATH]\n");
+                 "[--delay-ms MS] [--sessions process|thread] [--cli PATH] [--baseline PATH]\n");
     return 64;
   }
   if (const std::string reason = TPyftpdServer::SkipReason(); !reason.empty()) {
@@ -265,8 +274,10 @@ int main(int argc, char** argv) {
   const auto wanted = [&](const char* name) {
     return options.Only.empty() || options.Only == name;
   };
-  std::printf("bench_parallel: pyftpdlib, every reply %d ms late; atomic uploads; best of %d\n",
-              options.DelayMs, options.Repeats);
+  std::printf(
+      "bench_parallel: pyftpdlib, a %s per session, every reply %d ms late; atomic uploads; "
+      "best of %d\n",
+      options.Sessions.c_str(), options.DelayMs, options.Repeats);
   try {
     TParallelBench bench(options, lftp);
     if (lftp.empty() && (wanted("upload") || wanted("download")))
