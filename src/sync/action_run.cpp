@@ -132,6 +132,9 @@ struct TEntryContext {
   std::optional<TRemoteErrorKind> Fault;
   // Bytes its transfer moved (with several connections, as the progress last heard).
   std::int64_t Moved = 0;
+  // The transfer that follows on the same connection when this one goes well; nullptr: none
+  // known.
+  const TFileNode* Next = nullptr;
 };
 
 // The actions of one run: what each entry needs done, with its outcome in ResultText. With
@@ -183,6 +186,43 @@ class TActionRun {
   }
   std::string RemotePath(const TFileNode& node, const std::string& name) const {
     return List().RemoteRoot + node.RelDir + name;
+  }
+  // The server's own spelling, which may differ from the local one in letter case.
+  static const std::string& ServerName(const TFileNode& node) {
+    return node.RemoteName().empty() ? node.Name : node.RemoteName();
+  }
+
+  // What the connection is asked to do with the node's upload.
+  TUploadJob UploadJob(const TFileNode& node) const {
+    TUploadJob job;
+    job.LocalPath = LocalPath(node);
+    job.RemoteDir = engine_.ApplyLowercase(RemotePath(node, ""));
+    // A file the server already has is replaced under the server's spelling; on a server that
+    // tells letter case apart, the local spelling would leave a second copy behind. Lower
+    // case, when the profile asks for it, wins.
+    job.Name = engine_.Profile()->Lowercase || node.RemoteName().empty()
+                   ? engine_.ApplyLowercase(node.Name)
+                   : node.RemoteName();
+    job.Exists = node.HasRemote();
+    job.Mode = node.HasRemote() ? node.RemoteMode : -1;
+    job.Atomic = engine_.Profile()->AtomicUpload;
+    return job;
+  }
+
+  // The transfer that follows the entry's, for the connection to prepare.
+  TNextTransfer NextTransfer(const TEntryContext& context) const {
+    TNextTransfer next;
+    const TFileNode* node = context.Next;
+    if (node == nullptr || !IsSafeEntry(List(), *node))
+      return next;
+    if (node->Action == faPump) {
+      next.Kind = TNextTransfer::TKind::Upload;
+      next.Upload = UploadJob(*node);
+    } else if (node->Action == faSuck) {
+      next.Kind = TNextTransfer::TKind::Download;
+      next.RemotePath = RemotePath(*node, ServerName(*node));
+    }
+    return next;
   }
 
   void Fail(TFileNode& node, TEntryContext& context, std::string message) {
@@ -267,23 +307,12 @@ class TActionRun {
     BeginTransfer(node, context, node.LocalSize);
     if (!node.RelDir.empty() && !node.HasRemote())
       MakeRemoteDirs(node, context);
-    // A file the server already has is replaced under the server's spelling; on a server that
-    // tells letter case apart, the local spelling would leave a second copy behind. Lower
-    // case, when the profile asks for it, wins.
-    const std::string name = engine_.Profile()->Lowercase || node.RemoteName().empty()
-                                 ? engine_.ApplyLowercase(node.Name)
-                                 : node.RemoteName();
-    const std::string remote_dir = engine_.ApplyLowercase(RemotePath(node, ""));
-    TUploadJob job;
-    job.LocalPath = LocalPath(node);
-    job.RemoteDir = remote_dir;
-    job.Name = name;
-    job.Exists = node.HasRemote();
-    job.Mode = node.HasRemote() ? node.RemoteMode : -1;
-    job.Atomic = engine_.Profile()->AtomicUpload;
+    const TUploadJob job = UploadJob(node);
     try {
-      Remote(context).Upload(job);
-      node.SetRemoteName(name);
+      TRemoteConnection& remote = Remote(context);
+      remote.ExpectNext(NextTransfer(context));
+      remote.Upload(job);
+      node.SetRemoteName(job.Name);
       node.ResultText = kOk;
     } catch (const std::exception& error) {
       Fail(node, context, error);
@@ -302,9 +331,9 @@ class TActionRun {
     }
     Guarded(node, context, [&] {
       ForceDirectories(local_dir);
-      // The server's own spelling, which may differ from the local one in letter case.
-      const std::string& name = node.RemoteName().empty() ? node.Name : node.RemoteName();
-      Remote(context).Download(RemotePath(node, name), LocalPath(node), node.RemoteSize);
+      TRemoteConnection& remote = Remote(context);
+      remote.ExpectNext(NextTransfer(context));
+      remote.Download(RemotePath(node, ServerName(node)), LocalPath(node), node.RemoteSize);
       SetFileDateTime(LocalPath(node), node.RemoteDate);
     });
     EndTransfer(context, node.RemoteSize);
@@ -433,10 +462,17 @@ void ForEachRow(TFileList& list, TVisit visit) {
 // refitted. Returns the number of failed entries.
 int WalkList(TSyncEngine& engine, TFileAction only_action, TSyncHost& host, TActionRun& run,
              TRemoteConnection* remote) {
-  int errors = 0;
+  std::vector<std::pair<TFileNode*, std::int32_t>> rows;
   ForEachRow(engine.FileList, [&](TFileNode& node, std::int32_t index) {
-    if (engine.AbortRequested)
-      return false;
+    rows.emplace_back(&node, index);
+    return true;
+  });
+  const auto acts = [&](const TFileNode& node) {
+    return InScope(node, only_action) && node.Action != faNoAction;
+  };
+  int errors = 0;
+  for (std::size_t i = 0; i < rows.size() && !engine.AbortRequested; ++i) {
+    TFileNode& node = *rows[i].first;
     std::unique_ptr<TFileNode> copy;
     if (InScope(node, only_action)) {
       if (node.Action != faNoAction)
@@ -444,15 +480,23 @@ int WalkList(TSyncEngine& engine, TFileAction only_action, TSyncHost& host, TAct
       copy = WorkingCopy(node);
       TEntryContext context;
       context.Remote = remote;
+      // The entry after a small transfer, when it is one too: the connection may prepare it.
+      std::unique_ptr<TFileNode> next;
+      std::size_t j = i + 1;
+      while (j < rows.size() && !acts(*rows[j].first))
+        ++j;
+      if (j < rows.size() && IsSmallTransfer(node) && IsSmallTransfer(*rows[j].first)) {
+        next = WorkingCopy(*rows[j].first);
+        context.Next = next.get();
+      }
       run.Carry(*copy, context);
       if (context.Failed)
         ++errors;
       if (node.Action != faNoAction)
         engine.FileDone();
     }
-    PostResult(host, &node, index, copy.get());
-    return true;
-  });
+    PostResult(host, &node, rows[i].second, copy.get());
+  }
   return errors;
 }
 
@@ -531,10 +575,12 @@ int RunInParallel(TSyncEngine& engine, TFileAction only_action, TSyncHost& host,
   setup.Abort = &engine.AbortRequested;
   setup.Login = std::move(login);
   setup.Log = [&engine](int level, const std::string& text) { engine.Log(level, text); };
-  setup.Carry = [&](TRunTask& task, TRemoteConnection& remote, int slot) {
+  setup.Carry = [&](TRunTask& task, const TRunTask* next, TRemoteConnection& remote, int slot) {
     TEntryContext context;
     context.Remote = &remote;
     context.Slot = slot;
+    if (next != nullptr)
+      context.Next = next->Entry.get();
     remote.SetProgress([&progress, slot](std::int64_t bytes) { progress.Moved(slot, bytes); });
     if (task.HeldBack) {
       run.HoldBack(*task.Entry, context);

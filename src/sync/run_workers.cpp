@@ -13,11 +13,29 @@ namespace {
 // How often a waiting worker looks at the cancel token.
 constexpr auto kCancelSlice = std::chrono::milliseconds(20);
 
+// Transfers up to this size are claimed in pairs: for them, a round trip saved is worth more
+// than a worker that might take the second one earlier.
+constexpr std::int64_t kSmallTransfer = 1024 * 1024;
+
 bool IsUpload(const TRunTask& task) {
   return task.Entry->Action == faPump;
 }
 
+bool IsSmallTransfer(const TRunTask& task) {
+  return IsSmallTransfer(*task.Entry);
+}
+
 }  // namespace
+
+bool IsSmallTransfer(const TFileNode& entry) {
+  if (entry.Action == faPump)
+    return entry.LocalSize <= kSmallTransfer;
+  if (entry.Action == faSuck)
+    return entry.RemoteSize <= kSmallTransfer;
+  return false;
+}
+
+namespace {}  // namespace
 
 TRunWorkers::TRunWorkers(TSetup setup)
     : setup_(std::move(setup)),
@@ -75,6 +93,8 @@ void TRunWorkers::Work(int slot, TRemoteConnection* first) {
   // An entry whose connection broke: this worker tries it again on its fresh connection, since
   // the others' may have broken with it and not know yet.
   std::unique_ptr<TRunTask> task;
+  // Claimed behind `task` and not begun: the connection may prepare it meanwhile.
+  std::unique_ptr<TRunTask> ahead;
   // Losses in a row, each on a connection of its own.
   int losses = 0;
   while (!Aborted()) {
@@ -85,15 +105,20 @@ void TRunWorkers::Work(int slot, TRemoteConnection* first) {
       remote = own.get();
     }
     if (!task)
-      task = Take();
+      task = ahead ? std::move(ahead) : Take();
     if (!task)
       break;
-    const TTaskEnd end = CarryOut(*task, *remote, slot);
+    if (!ahead)
+      ahead = TakeAhead(*task);
+    const TTaskEnd end = CarryOut(*task, ahead.get(), *remote, slot);
     if (end == TTaskEnd::Done || Aborted()) {
       losses = 0;
       Finished(std::move(task));
       continue;
     }
+    // The claimed one was not begun: it goes back as it was, for whichever worker is free.
+    if (ahead)
+      GiveBack(std::move(ahead));
     // The connection is of no further use; the caller's first one is closed by the caller.
     if (own)
       own->Disconnect(false);
@@ -116,7 +141,10 @@ void TRunWorkers::Work(int slot, TRemoteConnection* first) {
       break;
     }
   }
-  // What this worker could not try again goes to the others.
+  // What this worker could not try again goes to the others, before what it claimed; after a
+  // cancel the claimed one stays unserved like any queued one.
+  if (ahead)
+    GiveBack(std::move(ahead));
   if (task)
     GiveBack(std::move(task));
   if (own)
@@ -125,10 +153,11 @@ void TRunWorkers::Work(int slot, TRemoteConnection* first) {
     gate_.Retire();
 }
 
-TTaskEnd TRunWorkers::CarryOut(TRunTask& task, TRemoteConnection& remote, int slot) {
+TTaskEnd TRunWorkers::CarryOut(TRunTask& task, const TRunTask* next, TRemoteConnection& remote,
+                               int slot) {
   // Nothing may leave a worker's thread: the entry fails instead.
   try {
-    return setup_.Carry(task, remote, slot);
+    return setup_.Carry(task, next, remote, slot);
   } catch (const std::exception& error) {
     task.Entry->ResultText = UserErrorText(error);
   } catch (...) {
@@ -160,6 +189,17 @@ std::unique_ptr<TRunTask> TRunWorkers::Take() {
     changed_.wait_for(lock, kCancelSlice);
   }
   return nullptr;
+}
+
+std::unique_ptr<TRunTask> TRunWorkers::TakeAhead(const TRunTask& task) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (Aborted() || !IsSmallTransfer(task) || transfers_.empty() ||
+      !IsSmallTransfer(*transfers_.front()))
+    return nullptr;
+  std::unique_ptr<TRunTask> next = std::move(transfers_.front());
+  transfers_.pop_front();
+  ++in_flight_;
+  return next;
 }
 
 void TRunWorkers::GiveBack(std::unique_ptr<TRunTask> task) {

@@ -37,6 +37,10 @@ struct TRunTask {
   int Slot = -1;
 };
 
+// An upload or download small enough that the connection is told of it ahead, to prepare it
+// in the same flight as the end of the transfer before.
+bool IsSmallTransfer(const TFileNode& entry);
+
 // How a task ended on its connection.
 enum class TTaskEnd : std::uint8_t {
   Done,                // it has its result, whatever it is
@@ -46,15 +50,19 @@ enum class TTaskEnd : std::uint8_t {
 
 // Carries out the server's entries of a run over up to N logged-in connections, each on a
 // thread of its own. Transfers go first, in list order; remote deletions start when every
-// upload has finished. Connections beyond the first log in one at a time, spaced apart, and
-// only while there is work nobody has taken. A server that refuses a connection lowers the
-// number for the rest of the run; an entry whose connection broke is tried once more on a
-// fresh one.
+// upload has finished. A worker that takes a small transfer claims the next one too when it is
+// small as well, so that its connection can prepare it. Connections beyond the first log in one at
+// a time, spaced apart, and only while there is work nobody has taken. A server that refuses a
+// connection lowers the number for the rest of the run; an entry whose connection broke is tried
+// once more on a fresh one.
 class TRunWorkers {
  public:
   // Logs in another connection for the slot; throws ERemoteError.
   using TLogin = std::function<std::unique_ptr<TRemoteConnection>(int slot)>;
-  using TCarry = std::function<TTaskEnd(TRunTask& task, TRemoteConnection& remote, int slot)>;
+  // `next`: the task the worker carries out after this one when all goes well (nullptr: none
+  // known), so that the connection can prepare it.
+  using TCarry = std::function<TTaskEnd(TRunTask& task, const TRunTask* next,
+                                        TRemoteConnection& remote, int slot)>;
   // The task has its final result.
   using TFinish = std::function<void(TRunTask& task)>;
   using TLog = std::function<void(int level, const std::string& text)>;
@@ -88,9 +96,11 @@ class TRunWorkers {
 
  private:
   void Work(int slot, TRemoteConnection* first);
-  TTaskEnd CarryOut(TRunTask& task, TRemoteConnection& remote, int slot);
+  TTaskEnd CarryOut(TRunTask& task, const TRunTask* next, TRemoteConnection& remote, int slot);
   // The next task for a worker; nullptr when none is left or the cancel came.
   std::unique_ptr<TRunTask> Take();
+  // The transfer at the front, when it and `task` are both small transfers; nullptr otherwise.
+  std::unique_ptr<TRunTask> TakeAhead(const TRunTask& task);
   // Puts a task back at the front, for the next free worker.
   void GiveBack(std::unique_ptr<TRunTask> task);
   void Finished(std::unique_ptr<TRunTask> task);
