@@ -10,14 +10,16 @@
 //                    earlier quillmar-cli on the same profile (target <= 0.30 of its time)
 //
 //   bench_parallel [--repeats N] [--only upload|download|compare] [--delay-ms MS]
-//                  [--cli PATH] [--baseline PATH]
+//                  [--sessions process|thread] [--cli PATH] [--baseline PATH]
+//
+// The server gives each session a process of its own by default, as vsftpd does; with
+// "--sessions thread" they share one interpreter, whose lock delays several busy sessions far
+// more than one.
 //
 // Every time is the best of the repeats; the programs take turns, so that a load from elsewhere
 // weighs on all alike. Each run is checked: exit code 0 and the whole tree in place. Without
 // pyftpdlib nothing runs, without lftp the two transfer cases; either is said and the exit
 // code is 0.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "cli_driver.h"
+#include "lftp_driver.h"
 #include "settings/profile_store.h"
 #include "support/pyftpd_server.h"
 #include "support/temp_dir.h"
@@ -36,37 +40,25 @@ namespace {
 namespace fs = std::filesystem;
 using quillmar::bench::CountTree;
 using quillmar::bench::Expect;
+using quillmar::bench::FindOnPath;
+using quillmar::bench::LftpCommand;
 using quillmar::bench::MakeEmptyDir;
-using quillmar::bench::RunProgram;
+using quillmar::bench::RunChecked;
 using quillmar::bench::TCliHome;
-using quillmar::bench::TRunResult;
 using quillmar::bench::WriteSizedTree;
 using quillmar::testing::TPyftpdServer;
 using quillmar::testing::TTempDir;
 
 constexpr int kFileSize = 4096;
 
-struct TOptions {
-  int Repeats = 3;
-  int DelayMs = 20;
-  std::string Only;
-  std::string Cli = QUILLMAR_CLI_PATH;
+struct TOptions : quillmar::bench::TBenchOptions {
+  TOptions() {
+    DelayMs = 20;
+    Cli = QUILLMAR_CLI_PATH;
+  }
+  std::string Sessions = "process";
   std::string Baseline;
 };
-
-// The program's path on PATH; empty when it is not there.
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    start = end + 1;
-  }
-  return std::string();
-}
 
 // One contender of a case: how it runs and what must be true after it.
 struct TContender {
@@ -74,17 +66,6 @@ struct TContender {
   std::vector<std::string> Command;
   std::function<void()> Check;
 };
-
-// The last lines of a file, for a failure message.
-std::string Tail(const fs::path& path, std::size_t lines) {
-  const std::string text = quillmar::testing::ReadWholeFile(path);
-  std::size_t start = text.size();
-  for (std::size_t n = 0; start > 0 && n <= lines; --start) {
-    if (text[start - 1] == '\n')
-      ++n;
-  }
-  return text.substr(start);
-}
 
 // The best wall time of each contender over the repeats; `reset` runs untimed before each run.
 std::vector<double> BestSeconds(int repeats, const std::function<void()>& reset,
@@ -95,12 +76,10 @@ std::vector<double> BestSeconds(int repeats, const std::function<void()>& reset,
   for (int i = 0; i < repeats; ++i) {
     for (std::size_t c = 0; c < contenders.size(); ++c) {
       reset();
-      const TRunResult run = RunProgram(contenders[c].Command, log.string());
-      Expect(run.Exit == 0, contenders[c].Name + ": exit " + std::to_string(run.Exit) +
-                                "; the end of its output:\n" + Tail(log, 30));
+      const double seconds = RunChecked(contenders[c].Name, contenders[c].Command, log);
       if (contenders[c].Check)
         contenders[c].Check();
-      best[c] = std::min(best[c], run.Seconds);
+      best[c] = std::min(best[c], seconds);
     }
   }
   return best;
@@ -116,6 +95,7 @@ class TParallelBench {
       : options_(options), lftp_(std::move(lftp)), home_(options.Cli) {
     TPyftpdServer::TOptions server;
     server.ReplyDelayMs = options.DelayMs;
+    server.Processes = options.Sessions == "process";
     server_ = std::make_unique<TPyftpdServer>(server);
     MakeEmptyDir(Remote());
   }
@@ -201,12 +181,10 @@ class TParallelBench {
 
   // lftp as a user would call it, told only not to try TLS on a server without it.
   std::vector<std::string> Lftp(const std::string& command) const {
-    const std::string script =
-        "set ftp:ssl-allow no; set ftp:passive-mode yes; set cmd:fail-exit yes; "
-        "set net:max-retries 2; set net:timeout 30; open -u " +
-        server_->user() + "," + server_->password() + " -p " + std::to_string(server_->port()) +
-        " 127.0.0.1; " + command;
-    return {lftp_, "-c", script};
+    return LftpCommand(lftp_, "set ftp:ssl-allow no; set ftp:passive-mode yes; ",
+                       "-u " + server_->user() + "," + server_->password() + " -p " +
+                           std::to_string(server_->port()) + " 127.0.0.1",
+                       command);
   }
 
   static void ExpectWholeTree(const fs::path& root, const std::string& side) {
@@ -225,26 +203,18 @@ class TParallelBench {
 };
 
 bool ParseOptions(int argc, char** argv, TOptions& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc)
-      return false;
-    const std::string value = argv[++i];
-    if (arg == "--repeats")
-      options.Repeats = std::max(1, std::atoi(value.c_str()));
-    else if (arg == "--delay-ms")
-      options.DelayMs = std::max(0, std::atoi(value.c_str()));
-    else if (arg == "--only")
-      options.Only = value;
-    else if (arg == "--cli")
-      options.Cli = value;
+  const auto extra = [&options](const std::string& arg, const std::string& value) {
+    if (arg == "--sessions")
+      options.Sessions = value;
     else if (arg == "--baseline")
       options.Baseline = value;
     else
       return false;
-  }
-  return options.Only.empty() || options.Only == "upload" || options.Only == "download" ||
-         options.Only == "compare";
+    return true;
+  };
+  return quillmar::bench::ParseBenchOptions(argc, argv, options, {"upload", "download", "compare"},
+                                            extra) &&
+         (options.Sessions == "process" || options.Sessions == "thread");
 }
 
 }  // namespace
@@ -254,7 +224,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: bench_parallel [--repeats N] [--only upload|download|compare] "
-                 "[--delay-ms MS] [--cli PATH] [--baseline PATH]\n");
+                 "[--delay-ms MS] [--sessions process|thread] [--cli PATH] [--baseline PATH]\n");
     return 64;
   }
   if (const std::string reason = TPyftpdServer::SkipReason(); !reason.empty()) {
@@ -265,8 +235,10 @@ int main(int argc, char** argv) {
   const auto wanted = [&](const char* name) {
     return options.Only.empty() || options.Only == name;
   };
-  std::printf("bench_parallel: pyftpdlib, every reply %d ms late; atomic uploads; best of %d\n",
-              options.DelayMs, options.Repeats);
+  std::printf(
+      "bench_parallel: pyftpdlib, a %s per session, every reply %d ms late; atomic uploads; "
+      "best of %d\n",
+      options.Sessions.c_str(), options.DelayMs, options.Repeats);
   try {
     TParallelBench bench(options, lftp);
     if (lftp.empty() && (wanted("upload") || wanted("download")))

@@ -16,8 +16,6 @@
 // Every time is the best of the repeats; the contenders take turns. Each run is checked.
 // Without root (sshd) nothing runs; without sftp, lftp or pyftpdlib the cases that need them
 // are skipped; each is said, and the exit code is 0.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "cli_driver.h"
+#include "lftp_driver.h"
 #include "settings/profile_store.h"
 #include "sftp/sftp_connection.h"
 #include "support/cut_proxy.h"
@@ -43,10 +43,11 @@ namespace {
 namespace fs = std::filesystem;
 using quillmar::bench::CountTree;
 using quillmar::bench::Expect;
+using quillmar::bench::FindOnPath;
+using quillmar::bench::LftpCommand;
 using quillmar::bench::MakeEmptyDir;
-using quillmar::bench::RunProgram;
+using quillmar::bench::RunChecked;
 using quillmar::bench::TCliHome;
-using quillmar::bench::TRunResult;
 using quillmar::bench::WriteSizedTree;
 using quillmar::bench::WriteTreeFile;
 using quillmar::testing::TCutProxy;
@@ -63,35 +64,12 @@ constexpr double kSyncTarget = 0.70;
 // What the sftp client and ssh know the server's host key under, whatever port they reach it on.
 constexpr const char* kHostAlias = "quillmar-bench-sshd";
 
-struct TOptions {
-  int Repeats = 3;
-  int DelayMs = 10;
-  std::string Only;
-  std::string Cli = QUILLMAR_CLI_PATH;
+struct TOptions : quillmar::bench::TBenchOptions {
+  TOptions() {
+    DelayMs = 10;
+    Cli = QUILLMAR_CLI_PATH;
+  }
 };
-
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    start = end + 1;
-  }
-  return std::string();
-}
-
-std::string Tail(const fs::path& path, std::size_t lines) {
-  const std::string text = quillmar::testing::ReadWholeFile(path);
-  std::size_t start = text.size();
-  for (std::size_t n = 0; start > 0 && n <= lines; --start) {
-    if (text[start - 1] == '\n')
-      ++n;
-  }
-  return text.substr(start);
-}
 
 // One contender of a case: how it runs and what must be true after it.
 struct TContender {
@@ -309,19 +287,13 @@ class TSftpBench {
 
   // lftp as a user would call it over sftp://, its ssh told the fixture's key and host key.
   std::vector<std::string> Lftp(int port, const std::string& command) const {
-    const std::string script = "set sftp:connect-program '" + SshWrapper().string() +
-                               "'; set cmd:fail-exit yes; set net:max-retries 2; "
-                               "set net:timeout 30; open -u " +
-                               server_.User() + ", sftp://127.0.0.1:" + std::to_string(port) +
-                               "; " + command;
-    return {lftp_, "-c", script};
+    return LftpCommand(lftp_, "set sftp:connect-program '" + SshWrapper().string() + "'; ",
+                       "-u " + server_.User() + ", sftp://127.0.0.1:" + std::to_string(port),
+                       command);
   }
 
   void Run(const std::string& name, const std::vector<std::string>& command) const {
-    const fs::path log = work_.path() / "output.txt";
-    const TRunResult run = RunProgram(command, log.string());
-    Expect(run.Exit == 0, name + ": exit " + std::to_string(run.Exit) +
-                              "; the end of its output:\n" + Tail(log, 30));
+    RunChecked(name, command, work_.path() / "output.txt");
   }
 
   void SaveSftpProfile(TCliHome& home, int port, const fs::path& local, bool atomic) {
@@ -364,24 +336,7 @@ class TSftpBench {
 };
 
 bool ParseOptions(int argc, char** argv, TOptions& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc)
-      return false;
-    const std::string value = argv[++i];
-    if (arg == "--repeats")
-      options.Repeats = std::max(1, std::atoi(value.c_str()));
-    else if (arg == "--delay-ms")
-      options.DelayMs = std::max(0, std::atoi(value.c_str()));
-    else if (arg == "--only")
-      options.Only = value;
-    else if (arg == "--cli")
-      options.Cli = value;
-    else
-      return false;
-  }
-  return options.Only.empty() || options.Only == "transfer" || options.Only == "sync" ||
-         options.Only == "compare";
+  return quillmar::bench::ParseBenchOptions(argc, argv, options, {"transfer", "sync", "compare"});
 }
 
 }  // namespace

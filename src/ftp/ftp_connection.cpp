@@ -231,10 +231,29 @@ auto TFtpConnection::Call(TFunc&& Func) -> decltype(Func()) {
   try {
     return Func();
   } catch (const std::bad_alloc&) {
+    socket_->DropKeptPassive();
     throw;
   } catch (const std::exception& error) {
+    // What a failed or cancelled call left on the control connection is not trusted further.
+    socket_->DropKeptPassive();
     RaiseAsRemote(error);
   }
+}
+
+template <typename TFunc>
+void TFtpConnection::TransferCall(TFunc&& Func) {
+  socket_->PrepareNextPassive = std::exchange(next_expected_, false);
+  try {
+    Call(Func);
+  } catch (...) {
+    socket_->PrepareNextPassive = false;
+    throw;
+  }
+  socket_->PrepareNextPassive = false;
+}
+
+void TFtpConnection::ExpectNext(const TNextTransfer& Next) {
+  next_expected_ = Next.Kind != TNextTransfer::TKind::None;
 }
 
 bool TFtpConnection::CancelRequested() const {
@@ -293,6 +312,7 @@ bool TFtpConnection::Connected() const {
 }
 
 void TFtpConnection::Disconnect(bool Polite) noexcept {
+  next_expected_ = false;
   try {
     if (Polite && !CancelRequested() && socket_->Connected) {
       TThreadAbortScope cancel(options_.Session.Cancel);
@@ -394,14 +414,14 @@ void TFtpConnection::TakeMachineEntries(const std::string& Text, TRemoteListing&
 
 void TFtpConnection::Download(const std::string& RemotePath, const std::string& LocalPath,
                               std::int64_t ExpectedSize) {
-  Call([&] {
+  TransferCall([&] {
     socket_->SetTransferType(ttBinary);
     socket_->Retrieve(LocalPath, RemotePath, ExpectedSize);
   });
 }
 
 void TFtpConnection::Upload(const TUploadJob& Job) {
-  Call([&] {
+  TransferCall([&] {
     socket_->SetTransferType(ttBinary);
     uploader_->Upload(Job);
   });

@@ -80,6 +80,9 @@ class TFtpConnection : public TRemoteConnection {
   void SetTime(const std::string& Path, TDateTime LocalTime) override;
   TDateTime MeasureClockOffset(const std::string& TestPath) override;
   void SetProgress(TRemoteProgress Progress) override;
+  // In passive mode the next Download or Upload asks for the following transfer's data port
+  // in the same flight as its own end: a round trip less per file.
+  void ExpectNext(const TNextTransfer& Next) override;
 
   // Whether the last clock test found that the server lists in UTC.
   bool ListsUtc() const override { return lists_utc_; }
@@ -88,6 +91,9 @@ class TFtpConnection : public TRemoteConnection {
  private:
   template <typename TFunc>
   auto Call(TFunc&& Func) -> decltype(Func());
+  // A transfer call, which prepares the next transfer when one was announced.
+  template <typename TFunc>
+  void TransferCall(TFunc&& Func);
   // Rethrows the error being handled with the kind it has on this connection.
   [[noreturn]] void RaiseAsRemote(const std::exception& Error);
   bool CancelRequested() const;
@@ -109,6 +115,8 @@ class TFtpConnection : public TRemoteConnection {
   std::unique_ptr<TFtpUploader> uploader_;
   TRemoteProgress progress_;
   bool lists_utc_ = false;
+  // ExpectNext announced a transfer after the next call.
+  bool next_expected_ = false;
 };
 
 }  // namespace quillmar

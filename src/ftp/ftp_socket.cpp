@@ -72,8 +72,16 @@ void TFtpSocket::CheckName(std::string_view Name) {
     RaiseError<ESocketsError>("Ungültiger Name mit Zeilenumbruch: " + ShowControlChars(Name));
 }
 
+void TFtpSocket::Close() {
+  kept_passive_.reset();
+  ahead_passive_sent_ = false;
+  TTcpSocket::Close();
+}
+
 void TFtpSocket::Connect(const std::string& Argument) {
   rename_from_pending_ = false;
+  kept_passive_.reset();
+  ahead_passive_sent_ = false;
   if (!Argument.empty()) {
     const std::string host = GetField(Argument, ",", 1);
     if (host.find(':') != std::string::npos) {
@@ -352,13 +360,17 @@ bool TFtpSocket::RenameTogether(const std::string& From, const std::string& To) 
   // After an RNFR left pending, one at a time: should this RNFR fail, an RNTO sent with it could
   // rename the earlier name.
   const bool together = !rename_from_pending_;
-  WriteStr("RNFR " + From + "\r\n" + (together ? "RNTO " + To + "\r\n" : std::string()));
+  const bool ahead = together && PrepareNextPassive && Passive;
+  WriteStr("RNFR " + From + "\r\n" + (together ? "RNTO " + To + "\r\n" : std::string()) +
+           (ahead ? "PASV\r\n" : std::string()));
+  ahead_passive_sent_ = ahead;
   GetReply();
   if (Reply.IsEmpty())
     RaiseReplyError();
   if (!ReplyStartsWith('3')) {
     if (together)
       DrainRenameTo();
+    ReadAheadPassive();
     return false;
   }
   if (!together) {
@@ -367,6 +379,7 @@ bool TFtpSocket::RenameTogether(const std::string& From, const std::string& To) 
     return true;
   }
   GetReply();
+  ReadAheadPassive();
   Expect('2');
   return true;
 }

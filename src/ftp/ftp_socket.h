@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@ namespace quillmar {
 
 // The most control-connection text ReadReply holds while a reply is still incomplete.
 inline constexpr std::size_t kMaxReplyLength = 1 << 20;
+// How long a passive port asked for ahead of its transfer is used.
+inline constexpr std::chrono::seconds kKeptPassiveLife{10};
 
 class TDownloadFile;
 class TSourceFile;
@@ -63,6 +66,9 @@ class TFtpSocket : public TTcpSocket {
   // Password. The password never reaches the log; "PASS <password>^M^J" is logged in its place.
   void Connect(const std::string& Argument) override;
 
+  // Forgets a passive port asked for ahead as well.
+  void Close() override;
+
   // A time-out on the control connection closes it: a reply that comes late would be taken
   // for the reply to the next command.
   void SetError(std::int32_t Code) override;
@@ -103,6 +109,18 @@ class TFtpSocket : public TTcpSocket {
   void Quit();
   void SetPassive(bool Value) { Passive = Value; }
   virtual void DoProgress(TFtpSocket& Sender, std::int64_t Bytes);
+
+  // Set before a call that another transfer follows: in passive mode the end of the call asks
+  // for that transfer's port in the same flight (PASV after a download's or listing's data has
+  // ended, before its final reply is read; PASV with the RNFR and RNTO of RenameTogether). The
+  // next data command uses the port so kept, within KeptPassiveLife; when the server has
+  // dropped it (no connection, 425) a fresh PASV is taken once. Cleared when it was used.
+  bool PrepareNextPassive = false;
+  std::chrono::milliseconds KeptPassiveLife = kKeptPassiveLife;
+  // Whether a port asked for ahead is waiting for the next transfer.
+  bool HasKeptPassive() const;
+  // Forgets that port (after a failed or cancelled call); a transfer then asks anew.
+  void DropKeptPassive();
 
   // A data transfer of `Command` ("RETR name", "STOR name") in the mode of Passive. A PASV reply
   // without an address switches Passive off and repeats the transfer in active mode.
@@ -181,6 +199,12 @@ class TFtpSocket : public TTcpSocket {
 
   void RunTransfer(TTransferJob& Job);
   bool PassiveTransfer(TTransferJob& Job);
+  enum class TPassiveOutcome : std::uint8_t { Done, NoAddress, KeptPortGone };
+  TPassiveOutcome PassiveAttempt(TTransferJob& Job, bool UseKept);
+  // Sends the PASV of the next transfer when one was asked for; its reply is read by
+  // ReadAheadPassive right after the reply that precedes it, so no reply is taken for another's.
+  void SendAheadPassive();
+  void ReadAheadPassive();
   void MovePassiveData(TTcpSocket& Data, TTransferJob& Job);
   void ActiveTransfer(TTransferJob& Job);
   bool EndUntouched(TFtpXferThread& Worker);
@@ -201,6 +225,15 @@ class TFtpSocket : public TTcpSocket {
   // The server took an RNFR whose RNTO has not been sent. Many servers keep such a name until
   // the next RNTO, which would then rename it if an RNFR sent along with that RNTO failed.
   bool rename_from_pending_ = false;
+  // A PASV sent ahead whose reply is still to be read.
+  bool ahead_passive_sent_ = false;
+  // The port a PASV sent ahead opened, and when: another session may get the same port number
+  // once the server gave up waiting on it.
+  struct TKeptPassive {
+    std::string Reply;
+    std::chrono::steady_clock::time_point At;
+  };
+  std::optional<TKeptPassive> kept_passive_;
 };
 
 }  // namespace quillmar

@@ -143,13 +143,33 @@ void TFtpSocket::RunTransfer(TTransferJob& Job) {
 }
 
 bool TFtpSocket::PassiveTransfer(TTransferJob& Job) {
-  WriteStr("PASV\r\n");
-  GetReply();
-  if (Reply.IsEmpty())
-    RaiseReplyError();
-  const std::optional<TPassiveAddress> address = ParsePassiveReply(ReplyText());
+  TPassiveOutcome outcome = PassiveAttempt(Job, true);
+  if (outcome == TPassiveOutcome::KeptPortGone) {
+    Log(llInfo, "The port asked for ahead is gone, asking for a new one");
+    outcome = PassiveAttempt(Job, false);
+  }
+  return outcome == TPassiveOutcome::Done;
+}
+
+// With UseKept, the port a PASV sent ahead opened (when there is one) instead of a new PASV.
+// KeptPortGone: the server no longer listens there and nothing was transferred.
+TFtpSocket::TPassiveOutcome TFtpSocket::PassiveAttempt(TTransferJob& Job, bool UseKept) {
+  std::string passive_reply;
+  const bool kept = UseKept && HasKeptPassive();
+  if (kept) {
+    passive_reply = kept_passive_->Reply;
+    kept_passive_.reset();
+  } else {
+    kept_passive_.reset();
+    WriteStr("PASV\r\n");
+    GetReply();
+    if (Reply.IsEmpty())
+      RaiseReplyError();
+    passive_reply = ReplyText();
+  }
+  const std::optional<TPassiveAddress> address = ParsePassiveReply(passive_reply);
   if (!address)
-    return false;
+    return TPassiveOutcome::NoAddress;
 
   // The data connection goes where the control connection goes. A server behind NAT names its
   // private address here, and a hostile one could name any machine it wants us to connect to.
@@ -170,9 +190,16 @@ bool TFtpSocket::PassiveTransfer(TTransferJob& Job) {
       DiscardFinalReply();
       RaiseInterrupted();
     }
+    // A kept port the server closed meanwhile: the command it got is refused at once.
+    if (kept && ReadFinalReply() && !ReplyStartsWith('2'))
+      return TPassiveOutcome::KeptPortGone;
     RaiseTransferFailure(std::current_exception());
   }
   GetReply();
+  if (kept && !Reply.IsEmpty() && Reply[0].starts_with("425")) {
+    data.Close();
+    return TPassiveOutcome::KeptPortGone;
+  }
   Expect('1');
   const bool sending = Job.Mode == xmSendFile || Job.Mode == xmSendString;
   try {
@@ -201,9 +228,56 @@ bool TFtpSocket::PassiveTransfer(TTransferJob& Job) {
     }
     RaiseTransferFailure(failure);
   }
+  // Only once the server has sent everything: a server may close a data connection still in
+  // use when a PASV comes, which would cut an upload short.
+  if (!sending)
+    SendAheadPassive();
   GetReply();
+  ReadAheadPassive();
   Expect('2');
-  return true;
+  return TPassiveOutcome::Done;
+}
+
+bool TFtpSocket::HasKeptPassive() const {
+  return kept_passive_ && Connected &&
+         std::chrono::steady_clock::now() - kept_passive_->At < KeptPassiveLife;
+}
+
+void TFtpSocket::DropKeptPassive() {
+  kept_passive_.reset();
+}
+
+void TFtpSocket::SendAheadPassive() {
+  if (!PrepareNextPassive || !Passive || !Connected)
+    return;
+  WriteStr("PASV\r\n");
+  ahead_passive_sent_ = true;
+}
+
+// Reply keeps the reply read before. A refusal only means that the next transfer asks anew;
+// a reply that does not come closes the connection, so that it cannot be taken for the next
+// command's.
+void TFtpSocket::ReadAheadPassive() {
+  if (!ahead_passive_sent_)
+    return;
+  ahead_passive_sent_ = false;
+  PrepareNextPassive = false;
+  const TStringList before = Reply;
+  try {
+    GetReply();
+  } catch (...) {
+    Reply.Clear();
+  }
+  const std::string text = ReplyText();
+  if (Reply.IsEmpty()) {
+    if (HasHandle()) {
+      Log(llInfo, "No reply to the PASV sent ahead, closing the connection");
+      CloseQuietly();
+    }
+  } else if (ReplyStartsWith('2') && ParsePassiveReply(text)) {
+    kept_passive_ = TKeptPassive{text, std::chrono::steady_clock::now()};
+  }
+  Reply = before;
 }
 
 // A cancelled Read or Write ends with LastError 10004 and no exception: that is not the end of

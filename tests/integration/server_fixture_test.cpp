@@ -76,5 +76,24 @@ TEST(PyftpdServerTest, ListedTimesRunBehindByTheShift) {
   EXPECT_NEAR(entry->DateTime, written - 90 * kOneMinute, kOneSecond);
 }
 
+// Sessions in processes of their own, with replies held back: each greets, logs in and moves
+// data, and the server counts the two that were open at once from their notes in its log.
+TEST(PyftpdServerTest, SessionsInProcessesServeAndAreCounted) {
+  const std::string reason = TPyftpdServer::SkipReason();
+  if (!reason.empty())
+    GTEST_SKIP() << reason;
+  TPyftpdServer server({.ReplyDelayMs = 5, .Processes = true});
+  TFtpSession first;
+  TFtpSession second;
+  first.Login(server, server.password());
+  second.Login(server, server.password());
+  first.ftp->SetPassive(true);
+  second.ftp->SetPassive(true);
+  first.ftp->StoreText("one.txt", "from the first session");
+  EXPECT_EQ(ReadWholeFile(server.local_home() / "one.txt"), "from the first session");
+  EXPECT_NE(second.ftp->List("", "").find("one.txt"), std::string::npos);
+  EXPECT_EQ(server.MaxSessions(), 2) << server.LogText();
+}
+
 }  // namespace
 }  // namespace quillmar::testing

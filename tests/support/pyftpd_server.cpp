@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 namespace quillmar::testing {
@@ -46,6 +47,8 @@ TPyftpdServer::TPyftpdServer(TOptions options) : dir_("quillmar-pyftpd") {
                                      std::to_string(options.ReplyDelayMs)};
   if (options.UtcTimes)
     arguments.push_back("--utc-times");
+  if (options.Processes)
+    arguments.push_back("--processes");
   process_ =
       std::make_unique<TChildProcess>(arguments, (dir_.path() / "server.log").string(), true);
   const int port = process_->ReadPort(std::chrono::seconds(20));
@@ -83,6 +86,15 @@ int TPyftpdServer::MaxSessions() const {
   int most = 0;
   for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1))
     most = std::max(most, std::atoi(log.c_str() + at + marker.size()));
+  // Sessions in processes of their own note their start and end, in the order they happened.
+  std::istringstream lines(log);
+  int open = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "session open")
+      most = std::max(most, ++open);
+    else if (line == "session closed")
+      open = std::max(0, open - 1);
+  }
   return most;
 }
 

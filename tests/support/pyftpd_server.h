@@ -32,6 +32,9 @@ class TPyftpdServer : public TTestFtpServer {
     int MaxConsPerIp = 0;
     // Every reply held back this long: a stand-in for a link with that round trip.
     int ReplyDelayMs = 0;
+    // Each session in a process of its own, as vsftpd forks them, instead of all in one
+    // interpreter. Not with Logins or MaxConsPerIp, which count within one process.
+    bool Processes = false;
   };
 
   TPyftpdServer();

@@ -2,7 +2,7 @@
 
 Usage: pyftpd_server.py ROOT USER PASSWORD [LIST_SHIFT_MINUTES] [--max-rate BYTES]
                         [--logins N] [--utc-times] [--max-cons-per-ip N]
-                        [--reply-delay-ms MS]
+                        [--reply-delay-ms MS] [--processes]
 
 Binds a port the system chooses, prints it on a line of its own and serves until it is
 terminated. Listed modification times are local times moved by LIST_SHIFT_MINUTES, so a test
@@ -16,7 +16,11 @@ reaches a new high, "max sessions N" goes to standard error. --reply-delay-ms ho
 reply that long without holding up the session, a stand-in for a link with that round trip;
 each session then runs on a thread of its own with its own event loop. With many sessions on one
 loop, pyftpdlib can take a descriptor number out of the loop after another session's new
-connection got that number, and that session then hears nothing more.
+connection got that number, and that session then hears nothing more. --processes gives each
+session a process of its own instead (forked, as vsftpd does), so that sessions do not share
+an interpreter lock; each session then writes "session open" and "session closed" to standard
+error and the most open at once is counted from those. --logins and --max-cons-per-ip count
+in one process and cannot be combined with it.
 """
 
 import argparse
@@ -30,7 +34,7 @@ import threading
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
-from pyftpdlib.servers import FTPServer, ThreadedFTPServer
+from pyftpdlib.servers import FTPServer, MultiprocessFTPServer, ThreadedFTPServer
 
 
 class _ShiftedStat:
@@ -83,7 +87,10 @@ def main(argv):
     parser.add_argument("--utc-times", action="store_true")
     parser.add_argument("--max-cons-per-ip", type=int, default=0)
     parser.add_argument("--reply-delay-ms", type=int, default=0)
+    parser.add_argument("--processes", action="store_true")
     args = parser.parse_args(argv[1:])
+    if args.processes and (args.logins > 0 or args.max_cons_per_ip > 0):
+        parser.error("--processes counts no logins or sessions across processes")
     root, user, password = args.root, args.user, args.password
     shift_minutes = args.list_shift_minutes
 
@@ -104,9 +111,17 @@ def main(argv):
     sessions = {"open": 0, "max": 0}
     sessions_lock = threading.Lock()
     reply_delay = args.reply_delay_ms / 1000.0
+    server_pid = os.getpid()
+
+    def note(line):
+        # One write per line: the sessions' processes share the log.
+        os.write(2, (line + "\n").encode())
 
     class Handler(FTPHandler):
         def on_connect(self):
+            if args.processes:
+                note("session open")
+                return
             with sessions_lock:
                 sessions["open"] += 1
                 if sessions["open"] > sessions["max"]:
@@ -115,6 +130,12 @@ def main(argv):
                     sys.stderr.flush()
 
         def on_disconnect(self):
+            if args.processes:
+                # The server closes its copy of a session it handed to a process; only the
+                # session's own process sees it end.
+                if os.getpid() != server_pid:
+                    note("session closed")
+                return
             with sessions_lock:
                 sessions["open"] -= 1
 
@@ -152,6 +173,16 @@ def main(argv):
             else:
                 super().close_when_done()
 
+        def add_channel(self, *a, **kw):
+            super().add_channel(*a, **kw)
+            # A session's process starts with a fresh event loop: what was held back before
+            # (the greeting) was timed on the server's loop, which runs no more in it, and the
+            # new loop waits for the first event before it looks at its timers. Starting the
+            # process took about as long as the delay anyway.
+            if args.processes and os.getpid() != server_pid:
+                while getattr(self, "_held", None):
+                    self._held.popleft()()
+
         def _later(self, action):
             if not hasattr(self, "_held"):
                 self._held = collections.deque()
@@ -187,7 +218,10 @@ def main(argv):
         Throttled.write_limit = args.max_rate
         handler.dtp_handler = Throttled
 
-    server_class = ThreadedFTPServer if reply_delay > 0 else FTPServer
+    if args.processes:
+        server_class = MultiprocessFTPServer
+    else:
+        server_class = ThreadedFTPServer if reply_delay > 0 else FTPServer
     server = server_class(("127.0.0.1", 0), handler)
     if args.max_cons_per_ip > 0:
         server.max_cons_per_ip = args.max_cons_per_ip
