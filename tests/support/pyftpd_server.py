@@ -175,24 +175,30 @@ def main(argv):
 
         def add_channel(self, *a, **kw):
             super().add_channel(*a, **kw)
-            # A session's process starts with a fresh event loop: what was held back before
-            # (the greeting) was timed on the server's loop, which runs no more in it, and the
-            # new loop waits for the first event before it looks at its timers. Starting the
-            # process took about as long as the delay anyway.
-            if args.processes and os.getpid() != server_pid:
-                while getattr(self, "_held", None):
-                    self._held.popleft()()
+            # A session's thread or process starts with a fresh event loop: what was held back
+            # before (the greeting) was timed on the server's loop, which does not serve the
+            # session, and the new loop looks at its timers only after its first event or a
+            # second's poll. The greeting would come up to a second late, so that a second
+            # connection logged in long after the first. Starting the session took about as
+            # long as the delay anyway. The timers left on the server's loop belong to an
+            # earlier epoch and do nothing when they fire: run there, on the server's thread,
+            # they would send this session's replies beside its own thread.
+            self._epoch = getattr(self, "_epoch", 0) + 1
+            while getattr(self, "_held", None):
+                self._held.popleft()()
 
         def _later(self, action):
             if not hasattr(self, "_held"):
                 self._held = collections.deque()
             self._held.append(action)
-            self.ioloop.call_later(reply_delay, self._release, _errback=self.handle_error)
+            epoch = getattr(self, "_epoch", 0)
+            self.ioloop.call_later(reply_delay, lambda: self._release(epoch),
+                                   _errback=self.handle_error)
 
-        def _release(self):
+        def _release(self, epoch):
             # The scheduler does not keep the order of calls due at the same time; each call
             # therefore carries out the oldest action held, which is due by then.
-            if self._held and not self._closed:
+            if epoch == getattr(self, "_epoch", 0) and self._held and not self._closed:
                 self._held.popleft()()
 
     handler = Handler
