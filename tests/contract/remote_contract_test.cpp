@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +137,29 @@ class RemoteContractTest : public ::testing::TestWithParam<TContractImplementati
     canceller.join();
     connection_->SetProgress(nullptr);
     return std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelled_at);
+  }
+
+  // An upload of a local file with that content to the name in the home directory.
+  TUploadJob Job(const std::string& name, const std::string& content, bool atomic = true) {
+    const fs::path source = local_.path() / name;
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << content;
+    TUploadJob job;
+    job.LocalPath = source.string();
+    job.RemoteDir = site_->Home();
+    job.Name = name;
+    job.Exists = site_->Get(name).has_value();
+    job.Atomic = atomic;
+    return job;
+  }
+  static TNextTransfer Next(const TUploadJob& job) {
+    TNextTransfer next;
+    next.Kind = TNextTransfer::TKind::Upload;
+    next.Upload = job;
+    return next;
+  }
+  std::set<std::string> Names() const {
+    const std::vector<std::string> names = site_->Names("");
+    return {names.begin(), names.end()};
   }
 
   // Every wait of the test fails instead of hanging on a server that never answers.
@@ -292,6 +316,66 @@ TEST_P(RemoteContractTest, CancelEndsADownloadWithinASecondAndLeavesNothing) {
   EXPECT_EQ(kind, TRemoteErrorKind::Cancelled);
   EXPECT_LT(took.count(), 1000);
   EXPECT_TRUE(fs::is_empty(local_.path()));
+}
+
+// The hint of the next transfer: whatever a connection prepares for it, the announced upload
+// gives its file, and one that does not come leaves nothing but the real files, with a live
+// file never touched ahead.
+TEST_P(RemoteContractTest, TheAnnouncedUploadGivesItsFile) {
+  site_->Put("b.txt", "old");
+  const TUploadJob a = Job("a.txt", "first");
+  const TUploadJob b = Job("b.txt", "second");
+
+  connection_->ExpectNext(Next(b));
+  connection_->Upload(a);
+  connection_->ExpectNext(TNextTransfer{});
+  connection_->Upload(b);
+
+  EXPECT_EQ(site_->Get("a.txt"), "first");
+  EXPECT_EQ(site_->Get("b.txt"), "second");
+  EXPECT_EQ(Names(), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
+// An announced upload that does not come leaves the real files only; a live file announced
+// for an upload in place keeps its content.
+TEST_P(RemoteContractTest, AnAnnouncedUploadThatDoesNotComeLeavesNothing) {
+  struct TCase {
+    const char* name;
+    bool atomic;
+    bool other_upload;
+  };
+  const TCase cases[] = {
+      {"another upload follows", true, true},
+      {"the disconnect follows", true, false},
+      {"an upload in place, the disconnect follows", false, false},
+  };
+  std::set<std::string> expected;
+  int number = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string n = std::to_string(++number);
+    site_->Put("b" + n, "live");
+    const TUploadJob a = Job("a" + n, "first");
+    const TUploadJob b = Job("b" + n, "new", c.atomic);
+
+    connection_->ExpectNext(Next(b));
+    connection_->Upload(a);
+    if (c.other_upload)
+      connection_->Upload(Job("c" + n, "other"));
+    else
+      connection_->Disconnect(true);
+
+    EXPECT_EQ(site_->Get("a" + n), "first");
+    EXPECT_EQ(site_->Get("b" + n), "live");
+    expected.insert({"a" + n, "b" + n});
+    if (c.other_upload) {
+      EXPECT_EQ(site_->Get("c" + n), "other");
+      expected.insert("c" + n);
+    }
+    EXPECT_EQ(Names(), expected);
+    connection_->Disconnect(true);
+    connection_ = site_->Open(session_);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, RemoteContractTest,

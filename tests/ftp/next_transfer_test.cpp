@@ -65,6 +65,19 @@ TNextTransfer NextDownload(const std::string& path) {
   return next;
 }
 
+// Passive login options for a scripted site, logging to `log`.
+TFtpOptions ScriptedOptions(const TScriptedSite& site, TRecordingLogger& log,
+                            std::atomic<bool>& cancel) {
+  TFtpOptions options;
+  options.Server = site.HostAndPort();
+  options.User = "web";
+  options.Password = "secret";
+  options.Passive = true;
+  options.Session.Logger = &log;
+  options.Session.Cancel = &cancel;
+  return options;
+}
+
 struct TSetup {
   TServerKind Kind;
   bool Passive;
@@ -260,13 +273,7 @@ TEST(NextTransferFallbackTest, UselessKeptPortIsReplacedByANewOne) {
     WriteWholeFile(local.path() / "b.txt", "bbb");
     TRecordingLogger log;
     std::atomic<bool> cancel{false};
-    TFtpOptions options;
-    options.Server = site.HostAndPort();
-    options.User = "web";
-    options.Password = "secret";
-    options.Passive = true;
-    options.Session.Logger = &log;
-    options.Session.Cancel = &cancel;
+    const TFtpOptions options = ScriptedOptions(site, log, cancel);
     TFtpConnection connection(options, [&](std::unique_ptr<TLogger> logger) {
       auto socket = std::make_unique<TFtpSocket>(std::move(logger));
       if (c.Expired)
@@ -318,13 +325,7 @@ TEST(NextTransferFallbackTest, FailedCallForgetsTheKeptPort) {
   WriteWholeFile(local.path() / "a.txt", "aaa");
   TRecordingLogger log;
   std::atomic<bool> cancel{false};
-  TFtpOptions options;
-  options.Server = site.HostAndPort();
-  options.User = "web";
-  options.Password = "secret";
-  options.Passive = true;
-  options.Session.Logger = &log;
-  options.Session.Cancel = &cancel;
+  const TFtpOptions options = ScriptedOptions(site, log, cancel);
   TFtpConnection connection(options);
   connection.Open();
   TUploadJob job;
