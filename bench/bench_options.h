@@ -33,6 +33,9 @@ struct TBenchOptions {
   int DelayMs = 0;
   std::string Only;
   std::string Cli;
+
+  // Whether the case is to run: every case without --only.
+  bool Wants(const char* Name) const { return Only.empty() || Only == Name; }
 };
 
 // Every option takes a value. Options of one benchmark alone go to Extra, which says whether

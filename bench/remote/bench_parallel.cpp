@@ -232,24 +232,21 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::string lftp = FindOnPath("lftp");
-  const auto wanted = [&](const char* name) {
-    return options.Only.empty() || options.Only == name;
-  };
   std::printf(
       "bench_parallel: pyftpdlib, a %s per session, every reply %d ms late; atomic uploads; "
       "best of %d\n",
       options.Sessions.c_str(), options.DelayMs, options.Repeats);
   try {
     TParallelBench bench(options, lftp);
-    if (lftp.empty() && (wanted("upload") || wanted("download")))
+    if (lftp.empty() && (options.Wants("upload") || options.Wants("download")))
       std::printf(
           "skipped upload and download: lftp is not installed "
           "(scripts/install-deps.sh installs it)\n");
-    if (!lftp.empty() && wanted("upload"))
+    if (!lftp.empty() && options.Wants("upload"))
       bench.UploadCase();
-    if (!lftp.empty() && wanted("download"))
+    if (!lftp.empty() && options.Wants("download"))
       bench.DownloadCase();
-    if (wanted("compare"))
+    if (options.Wants("compare"))
       bench.CompareCase();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_parallel: %s\n", error.what());

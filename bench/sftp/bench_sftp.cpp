@@ -353,28 +353,25 @@ int main(int argc, char** argv) {
     std::printf("skipped: %s\n", reason.c_str());
     return 0;
   }
-  const auto wanted = [&](const char* name) {
-    return options.Only.empty() || options.Only == name;
-  };
   const std::string sftp = FindOnPath("sftp");
   const std::string lftp = FindOnPath("lftp");
   std::printf("bench_sftp: OpenSSH sshd, key login; relay %d ms each way; best of %d\n",
               options.DelayMs, options.Repeats);
   try {
     TSftpBench bench(options, sftp, lftp);
-    if (wanted("transfer")) {
+    if (options.Wants("transfer")) {
       if (sftp.empty())
         std::printf("skipped transfer: OpenSSH's sftp is not installed (openssh-client)\n");
       else
         bench.TransferCase();
     }
-    if (wanted("sync")) {
+    if (options.Wants("sync")) {
       if (lftp.empty())
         std::printf("skipped sync: lftp is not installed (scripts/install-deps.sh installs it)\n");
       else
         bench.SyncCase();
     }
-    if (wanted("compare")) {
+    if (options.Wants("compare")) {
       const std::string reason = TPyftpdServer::SkipReason();
       if (!reason.empty())
         std::printf("compare without the FTP figure: %s\n", reason.c_str());

@@ -24,6 +24,7 @@
 #include "log/recording_logger.h"
 #include "remote/remote_error.h"
 #include "support/temp_dir.h"
+#include "support/upload_jobs.h"
 #include "util/date_time.h"
 
 namespace quillmar::testing {
@@ -141,21 +142,10 @@ class RemoteContractTest : public ::testing::TestWithParam<TContractImplementati
 
   // An upload of a local file with that content to the name in the home directory.
   TUploadJob Job(const std::string& name, const std::string& content, bool atomic = true) {
-    const fs::path source = local_.path() / name;
-    std::ofstream(source, std::ios::binary | std::ios::trunc) << content;
-    TUploadJob job;
-    job.LocalPath = source.string();
-    job.RemoteDir = site_->Home();
-    job.Name = name;
+    TUploadJob job = WrittenUploadJob(local_.path(), site_->Home(), name, content);
     job.Exists = site_->Get(name).has_value();
     job.Atomic = atomic;
     return job;
-  }
-  static TNextTransfer Next(const TUploadJob& job) {
-    TNextTransfer next;
-    next.Kind = TNextTransfer::TKind::Upload;
-    next.Upload = job;
-    return next;
   }
   std::set<std::string> Names() const {
     const std::vector<std::string> names = site_->Names("");
@@ -326,7 +316,7 @@ TEST_P(RemoteContractTest, TheAnnouncedUploadGivesItsFile) {
   const TUploadJob a = Job("a.txt", "first");
   const TUploadJob b = Job("b.txt", "second");
 
-  connection_->ExpectNext(Next(b));
+  connection_->ExpectNext(NextUploadOf(b));
   connection_->Upload(a);
   connection_->ExpectNext(TNextTransfer{});
   connection_->Upload(b);
@@ -358,7 +348,7 @@ TEST_P(RemoteContractTest, AnAnnouncedUploadThatDoesNotComeLeavesNothing) {
     const TUploadJob a = Job("a" + n, "first");
     const TUploadJob b = Job("b" + n, "new", c.atomic);
 
-    connection_->ExpectNext(Next(b));
+    connection_->ExpectNext(NextUploadOf(b));
     connection_->Upload(a);
     if (c.other_upload)
       connection_->Upload(Job("c" + n, "other"));

@@ -26,6 +26,7 @@
 #include "support/ftp_servers.h"
 #include "support/scripted_site.h"
 #include "support/temp_dir.h"
+#include "support/upload_jobs.h"
 
 namespace quillmar::testing {
 namespace {
@@ -51,11 +52,10 @@ int SentPassives(const TRecordingLogger& log) {
 }
 
 TNextTransfer NextUpload(const std::string& dir, const std::string& name) {
-  TNextTransfer next;
-  next.Kind = TNextTransfer::TKind::Upload;
-  next.Upload.RemoteDir = dir;
-  next.Upload.Name = name;
-  return next;
+  TUploadJob job;
+  job.RemoteDir = dir;
+  job.Name = name;
+  return NextUploadOf(job);
 }
 
 TNextTransfer NextDownload(const std::string& path) {
@@ -269,8 +269,6 @@ TEST(NextTransferFallbackTest, UselessKeptPortIsReplacedByANewOne) {
     };
     site.Start();
     TTempDir local("quillmar-next-fallback");
-    WriteWholeFile(local.path() / "a.txt", "aaa");
-    WriteWholeFile(local.path() / "b.txt", "bbb");
     TRecordingLogger log;
     std::atomic<bool> cancel{false};
     const TFtpOptions options = ScriptedOptions(site, log, cancel);
@@ -281,16 +279,10 @@ TEST(NextTransferFallbackTest, UselessKeptPortIsReplacedByANewOne) {
       return socket;
     });
     connection.Open();
-    TUploadJob job;
-    job.RemoteDir = "/";
-    job.Atomic = true;
-    job.LocalPath = (local.path() / "a.txt").string();
-    job.Name = "a.txt";
-    connection.ExpectNext(NextUpload("/", "b.txt"));
-    connection.Upload(job);
-    job.LocalPath = (local.path() / "b.txt").string();
-    job.Name = "b.txt";
-    connection.Upload(job);
+    const TUploadJob b = WrittenUploadJob(local.path(), "/", "b.txt", "bbb");
+    connection.ExpectNext(NextUploadOf(b));
+    connection.Upload(WrittenUploadJob(local.path(), "/", "a.txt", "aaa"));
+    connection.Upload(b);
     connection.Disconnect(true);
     site.Stop();
 
@@ -322,17 +314,12 @@ TEST(NextTransferFallbackTest, FailedCallForgetsTheKeptPort) {
   site.Replies["SITE CHMOD 640 /c.txt"] = "550 Not allowed\r\n";
   site.Start();
   TTempDir local("quillmar-next-failed");
-  WriteWholeFile(local.path() / "a.txt", "aaa");
   TRecordingLogger log;
   std::atomic<bool> cancel{false};
   const TFtpOptions options = ScriptedOptions(site, log, cancel);
   TFtpConnection connection(options);
   connection.Open();
-  TUploadJob job;
-  job.RemoteDir = "/";
-  job.Atomic = true;
-  job.LocalPath = (local.path() / "a.txt").string();
-  job.Name = "a.txt";
+  TUploadJob job = WrittenUploadJob(local.path(), "/", "a.txt", "aaa");
   connection.ExpectNext(NextUpload("/", "b.txt"));
   connection.Upload(job);
   EXPECT_THROW(connection.SetPermissions("/c.txt", 0640), ERemoteError);

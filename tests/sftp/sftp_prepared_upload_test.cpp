@@ -20,6 +20,7 @@
 #include "sftp/sftp_fixture.h"
 #include "support/cut_proxy.h"
 #include "support/temp_dir.h"
+#include "support/upload_jobs.h"
 
 namespace quillmar::testing {
 namespace {
@@ -79,19 +80,7 @@ class SftpPreparedUploadTest : public TSshServerTest {
 
   // An atomic upload of a local file with that content into the server's root.
   TUploadJob Job(const std::string& name, const std::string& content) {
-    const fs::path source = local_.path() / name;
-    WriteText(source, content);
-    TUploadJob job;
-    job.LocalPath = source.string();
-    job.RemoteDir = home_;
-    job.Name = name;
-    return job;
-  }
-  static TNextTransfer Next(const TUploadJob& job) {
-    TNextTransfer next;
-    next.Kind = TNextTransfer::TKind::Upload;
-    next.Upload = job;
-    return next;
+    return WrittenUploadJob(local_.path(), home_, name, content);
   }
 
   std::unique_ptr<TCutProxy> relay_;
@@ -111,7 +100,7 @@ TEST_P(SftpPreparedUploadTest, TheNextUploadWritesIntoTheFileOpenedAhead) {
   const timespec times[2] = {{kOddSecond, 0}, {kOddSecond, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, b.LocalPath.c_str(), times, 0), 0);
 
-  connection_->ExpectNext(Next(b));
+  connection_->ExpectNext(NextUploadOf(b));
   connection_->Upload(a);
 
   const std::vector<fs::path> opened = Temporaries(root_);
@@ -166,7 +155,7 @@ TEST_P(SftpPreparedUploadTest, WhatWasOpenedAheadIsRemovedWhenTheUploadDoesNotCo
     b.Exists = true;
     b.Atomic = !c.in_place;
 
-    connection_->ExpectNext(Next(b));
+    connection_->ExpectNext(NextUploadOf(b));
     connection_->Upload(Job("a.txt", "first"));
     c.then(*this);
 
@@ -186,7 +175,7 @@ TEST_P(SftpPreparedUploadTest, ACancelLeavesNeitherTemporaryFile) {
     if (bytes == 256 * 1024)
       cancel_ = true;
   });
-  connection_->ExpectNext(Next(Job("b.txt", "next")));
+  connection_->ExpectNext(NextUploadOf(Job("b.txt", "next")));
   const auto start = std::chrono::steady_clock::now();
 
   try {
